@@ -1,0 +1,247 @@
+#include "platform/app/App.h"
+
+#include <SDL.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "platform/store/SqliteStore.h"
+
+namespace td {
+
+namespace {
+
+std::atomic<bool> gSignalled{false};
+
+extern "C" void onSignal(int) { gSignalled = true; }
+
+bool displayAvailable() {
+    const char* d = std::getenv("DISPLAY");
+    const char* w = std::getenv("WAYLAND_DISPLAY");
+    return (d && *d) || (w && *w);
+}
+
+std::vector<SceneInfo> readBuildList(const std::string& assetDir, std::string& err) {
+    std::string file = assetDir + "/scenes/build.json";
+    std::ifstream in(file);
+    if (!in) {
+        err = "cannot read the build list " + file;
+        return {};
+    }
+    std::stringstream ss;
+    ss << in.rdbuf();
+    std::vector<SceneInfo> out;
+    try {
+        Json j = Json::parse(ss.str(), nullptr, true, true);
+        for (auto& s : j.at("scenes")) {
+            std::string name = s.get<std::string>();
+            out.push_back({name, name + ".json"});
+        }
+    } catch (const std::exception& e) {
+        err = file + ": " + e.what();
+        return {};
+    }
+    return out;
+}
+
+} // namespace
+
+App::App(AppOptions options, GameHooks hooks) : options_(std::move(options)), hooks_(std::move(hooks)) {}
+
+App::~App() {
+    world_.reset();
+    if (logFile_)
+        std::fclose(logFile_);
+}
+
+bool App::signalled() { return gSignalled; }
+
+std::string App::dataDirFor(const AppOptions& o) {
+    if (!o.dataDir.empty())
+        return o.dataDir;
+    if (const char* d = std::getenv("TRAPDASH_DATA_DIR"); d && *d)
+        return d;
+    if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x)
+        return std::string(x) + "/trapdash";
+    if (const char* h = std::getenv("HOME"); h && *h)
+        return std::string(h) + "/.local/share/trapdash";
+    return ".trapdash";
+}
+
+std::string App::assetDirFor(const AppOptions& o) {
+    if (!o.assetDir.empty())
+        return o.assetDir;
+    if (char* base = SDL_GetBasePath()) {
+        std::string dir = std::string(base) + "assets";
+        SDL_free(base);
+        if (std::filesystem::exists(dir + "/scenes/build.json"))
+            return dir;
+    }
+#ifdef TD_ASSET_DIR
+    return TD_ASSET_DIR;
+#else
+    return "assets";
+#endif
+}
+
+std::string App::init() {
+    headless_ = options_.headless || !options_.scenario.empty() || !displayAvailable();
+    world_ = std::make_unique<World>();
+    World& w = *world_;
+
+    dataDir_ = dataDirFor(options_);
+    std::error_code ec;
+    std::filesystem::create_directories(dataDir_, ec);
+    // The log file is bounded: one previous run is kept beside it.
+    std::string logPath = dataDir_ + "/trapdash.log";
+    if (std::filesystem::exists(logPath, ec) && std::filesystem::file_size(logPath, ec) > (1u << 20))
+        std::filesystem::rename(logPath, logPath + ".1", ec);
+    logFile_ = std::fopen(logPath.c_str(), "a");
+    if (logFile_) {
+        std::FILE* f = logFile_;
+        w.log().addSink([f](LogLevel lv, std::string_view t) {
+            std::fprintf(f, "%s %.*s\n", lv == LogLevel::Error ? "[error]" : "[info]", static_cast<int>(t.size()),
+                         t.data());
+            std::fflush(f);
+        });
+    }
+
+    w.setStore(std::make_unique<SqliteStore>(dataDir_ + "/settings.db", w.log()));
+    w.setAssetDir(assetDirFor(options_));
+    std::string err;
+    auto scenes = readBuildList(w.assetDir(), err);
+    if (!err.empty())
+        return err;
+    w.setBuildScenes(std::move(scenes));
+
+    uint64_t seed = options_.seed ? *options_.seed
+                                  : static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    w.random().seed(seed);
+
+    registerPlatformTypes(w.types());
+    if (hooks_.registerTypes)
+        hooks_.registerTypes(w.types());
+    installPlatformServices(w, options_, headless_);
+
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
+    return {};
+}
+
+void App::frame(double seconds) { world_->frame(seconds); }
+
+bool App::runHeadless(double seconds, const std::function<void()>& afterFrame) {
+    double step = options_.step;
+    long frames = static_cast<long>(std::ceil(seconds / step - 1e-9));
+    for (long i = 0; i < frames; ++i) {
+        world_->frame(step);
+        if (afterFrame)
+            afterFrame();
+        if (gSignalled || world_->quitRequested())
+            return false;
+    }
+    return true;
+}
+
+void App::save() { world_->store().flush(); }
+
+std::string App::screenshot(const std::string& file) {
+    // The renderer, when there is one, takes screenshot requests like a scenario step.
+    Json step = {{"screenshot", file}};
+    std::string error;
+    for (Service* svc : world_->servicesInOrder())
+        if (svc->scenarioStep(*world_, step, error))
+            return error;
+    return "screenshots need the renderer, which is not running";
+}
+
+int App::run() {
+    World& w = *world_;
+    if (!options_.scenario.empty()) {
+        std::ifstream in(options_.scenario);
+        if (!in) {
+            std::cerr << "trapdash: --scenario: cannot read " << options_.scenario << "\n";
+            return 2;
+        }
+        std::stringstream ss;
+        ss << in.rdbuf();
+        Json doc;
+        try {
+            doc = Json::parse(ss.str(), nullptr, true, true);
+        } catch (const Json::parse_error& e) {
+            std::cerr << "trapdash: --scenario: " << options_.scenario << ": malformed JSON: " << e.what() << "\n";
+            return 2;
+        }
+        int rc = runScenario(*this, doc, std::cout);
+        save();
+        return rc;
+    }
+
+    std::string scene = options_.scene.value_or("0");
+    bool ok = !scene.empty() && std::all_of(scene.begin(), scene.end(), ::isdigit)
+                  ? w.loadSceneNow(std::stoi(scene))
+                  : w.loadSceneNow(scene);
+    if (!ok) {
+        std::cerr << "trapdash: --scene: " << w.lastLoadError() << "\n";
+        return 2;
+    }
+
+    int rc = 0;
+    if (headless_) {
+        if (hooks_.headlessRun)
+            rc = hooks_.headlessRun(*this);
+        else
+            runHeadless(options_.seconds);
+    } else {
+        rc = runWindowed();
+    }
+    if (!options_.screenshot.empty()) {
+        std::string err = screenshot(options_.screenshot);
+        if (!err.empty()) {
+            std::cerr << "trapdash: --screenshot: " << err << "\n";
+            rc = rc ? rc : 1;
+        }
+    }
+    save();
+    return rc;
+}
+
+int App::runWindowed() {
+    // Real-time loop: the window service paces frames (vertical sync and the frame limiter).
+    auto last = std::chrono::steady_clock::now();
+    while (!gSignalled && !world_->quitRequested()) {
+        auto now = std::chrono::steady_clock::now();
+        double dt = std::chrono::duration<double>(now - last).count();
+        last = now;
+        world_->frame(dt);
+    }
+    return 0;
+}
+
+int runMain(int argc, char** argv, GameHooks hooks) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    AppOptions opts;
+    if (auto err = parseOptions(args, opts)) {
+        std::cerr << "trapdash: " << *err << "\n";
+        return 2;
+    }
+    if (opts.help) {
+        std::cout << usageText();
+        return 0;
+    }
+    App app(opts, std::move(hooks));
+    std::string err = app.init();
+    if (!err.empty()) {
+        std::cerr << "trapdash: " << err << "\n";
+        return 1;
+    }
+    return app.run();
+}
+
+} // namespace td

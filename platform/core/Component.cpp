@@ -1,0 +1,32 @@
+#include "platform/core/Component.h"
+
+#include "platform/core/World.h"
+
+namespace td {
+
+Transform& Component::transform() const { return entity_->transform(); }
+
+void Component::setEnabled(bool on) {
+    if (enabled_ == on)
+        return;
+    enabled_ = on;
+    world_->componentEnabledChanged(*this);
+}
+
+bool Component::isActiveAndEnabled() const { return enabled_ && entity_->activeInHierarchy(); }
+
+RoutineId Component::startRoutine(Routine r) { return world_->startRoutine(*this, std::move(r)); }
+void Component::stopRoutine(RoutineId id) { world_->stopRoutine(*this, id); }
+void Component::stopAllRoutines() { world_->stopRoutines(*this); }
+
+void Component::invoke(std::string_view method, float delay) {
+    world_->addInvoke(*this, method, delay, -1.0f);
+}
+void Component::invokeRepeating(std::string_view method, float delay, float period) {
+    world_->addInvoke(*this, method, delay, period);
+}
+void Component::cancelInvoke(std::string_view method) { world_->cancelInvoke(*this, method); }
+void Component::cancelInvoke() { world_->cancelInvoke(*this, {}); }
+bool Component::isInvoking(std::string_view method) const { return world_->isInvoking(*this, method); }
+
+} // namespace td

@@ -1,0 +1,108 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "platform/core/Ref.h"
+#include "platform/core/Routine.h"
+
+namespace td {
+
+class Entity;
+class Transform;
+class World;
+struct TypeInfo;
+class Collider;  // defined by platform/physics
+struct Collision; // defined by platform/physics
+
+/// An argument of an operation called by name: none, int, float, bool or string.
+using Value = std::variant<std::monostate, int, float, bool, std::string>;
+
+/// Base of everything the engine calls back on an entity. Override only the callbacks you need:
+/// the world schedules a type for per-frame, late and fixed-step calls only when it overrides
+/// them.
+class Component {
+public:
+    Component() = default;
+    virtual ~Component() = default;
+    Component(const Component&) = delete;
+    Component& operator=(const Component&) = delete;
+
+    /// Called once, when the entity is first active after loading or instantiation.
+    virtual void onCreate() {}
+    /// Called at every activation (and when the component is enabled).
+    virtual void onEnable() {}
+    /// Called at every deactivation, when the component is disabled, and before destruction.
+    virtual void onDisable() {}
+    /// Called once, before the first per-frame call, in the first frame the component is active.
+    virtual void start() {}
+    /// Called every frame while active and enabled.
+    virtual void update() {}
+    /// Called every frame after every `update` (cameras).
+    virtual void lateUpdate() {}
+    /// Called before every physics step.
+    virtual void fixedUpdate() {}
+    /// Called when the entity is destroyed (only if `onCreate` ran).
+    virtual void onDestroy() {}
+    /// A solid contact with another party began. Reaches disabled components too.
+    virtual void onCollisionEnter(const Collision&) {}
+    /// A collider entered this entity's trigger volume. Reaches disabled components too.
+    virtual void onTriggerEnter(Collider&) {}
+    /// A collider stays in this entity's trigger volume (every physics step).
+    virtual void onTriggerStay(Collider&) {}
+    /// A collider left this entity's trigger volume.
+    virtual void onTriggerExit(Collider&) {}
+
+    Entity& entity() const { return *entity_; }
+    Transform& transform() const;
+    World& world() const { return *world_; }
+    const TypeInfo& typeInfo() const { return *type_; }
+
+    /// The component's own enabled flag.
+    bool enabled() const { return enabled_; }
+    /// Enables or disables the component; enable/disable callbacks follow when the entity is
+    /// active.
+    void setEnabled(bool on);
+    /// Enabled and on an entity that is active in the hierarchy.
+    bool isActiveAndEnabled() const;
+    bool started() const { return started_; }
+
+    /// The first component of type T on the same entity.
+    template <class T> T* getComponent() const;
+
+    /// Starts a routine; its first step runs before this returns.
+    RoutineId startRoutine(Routine r);
+    /// Ends one routine of this component.
+    void stopRoutine(RoutineId id);
+    /// Ends every routine of this component.
+    void stopAllRoutines();
+
+    /// Calls the operation `method` (no argument) after `delay` seconds of game time.
+    void invoke(std::string_view method, float delay);
+    /// Calls `method` after `delay` and then every `period` seconds of game time.
+    void invokeRepeating(std::string_view method, float delay, float period);
+    /// Cancels pending calls of `method`.
+    void cancelInvoke(std::string_view method);
+    /// Cancels every pending call of this component.
+    void cancelInvoke();
+    bool isInvoking(std::string_view method) const;
+
+private:
+    friend class World;
+    friend class Entity;
+    Entity* entity_ = nullptr;
+    World* world_ = nullptr;
+    const TypeInfo* type_ = nullptr;
+    bool enabled_ = true;
+    bool created_ = false;
+    bool started_ = false;
+    bool liveEnabled_ = false; // the enable callback ran and the disable one has not yet
+    bool queuedStart_ = false;
+    int32_t listIndex_[3] = {-1, -1, -1};
+};
+
+template <class T> Ref<T>::Ref(T* c) : owner_(c ? &c->entity() : nullptr), ptr_(c) {}
+
+} // namespace td

@@ -1,0 +1,403 @@
+// Scene and template files: JSON entity trees with components and their fields.
+// Everything of a file is built off to the side first; only a file that loads completely is
+// brought to life, so a bad file never leaves half a scene behind.
+#include <fstream>
+#include <sstream>
+
+#include "platform/core/World.h"
+
+namespace td {
+
+namespace {
+
+struct LoadError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+std::string lineCol(std::string_view text, size_t byte) {
+    size_t line = 1, col = 1;
+    for (size_t i = 0; i < byte && i < text.size(); ++i) {
+        if (text[i] == '\n') {
+            ++line;
+            col = 1;
+        } else {
+            ++col;
+        }
+    }
+    return "line " + std::to_string(line) + ", column " + std::to_string(col);
+}
+
+Json parseJson(std::string_view text, const std::string& label) {
+    try {
+        return Json::parse(text.begin(), text.end(), nullptr, true, true);
+    } catch (const Json::parse_error& e) {
+        std::string what = e.what();
+        auto colon = what.find("parse error");
+        throw LoadError(label + ": malformed JSON at " + lineCol(text, e.byte > 0 ? e.byte - 1 : 0) +
+                        ": " + (colon == std::string::npos ? what : what.substr(colon)));
+    }
+}
+
+bool readFile(const std::string& path, std::string& out) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    out = ss.str();
+    return true;
+}
+
+/// Asset names may only name files below the asset folder.
+bool safeAssetName(const std::string& n) {
+    if (n.empty() || n[0] == '/' || n.find("..") != std::string::npos || n.find('\\') != std::string::npos)
+        return false;
+    for (char c : n)
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '/' || c == '.' ||
+              c == ' '))
+            return false;
+    return true;
+}
+
+class Loader : public LoadContext {
+public:
+    Loader(World& w, std::string label, bool prototype) : w_(w), label_(std::move(label)), prototype_(prototype) {}
+
+    World& world() override { return w_; }
+
+    void deferRef(std::string path, std::function<std::string(Entity*)> apply) override {
+        pending_.push_back({std::move(path), std::move(apply), where(), base_, templateDepth_ > 0});
+    }
+
+    Entity* loadTemplate(const std::string& name) override {
+        Entity* t = w_.loadTemplate(name);
+        if (!t)
+            throw FieldError(w_.lastLoadError());
+        return t;
+    }
+
+    void buildScene(const Json& doc) {
+        if (!doc.is_object())
+            throw LoadError(label_ + ": a scene file holds an object with \"entities\"");
+        for (auto& [k, v] : doc.items())
+            if (k != "entities" && k != "comment")
+                throw LoadError(label_ + ": unknown key '" + k + "' at the top of the scene");
+        if (!doc.contains("entities") || !doc["entities"].is_array())
+            throw LoadError(label_ + ": \"entities\" must be a list");
+        for (auto& e : doc["entities"])
+            roots.push_back(buildEntity(e, nullptr, ""));
+    }
+
+    Entity* buildPrototype(const Json& doc, Entity* holder) {
+        base_ = nullptr;
+        Entity* root = buildEntity(doc, holder, "", true);
+        roots.push_back(root);
+        return root;
+    }
+
+    void resolve() {
+        for (auto& p : pending_) {
+            Entity* target = resolvePath(p);
+            if (!target)
+                throw LoadError(p.where + ": no entity at path '" + p.path + "'");
+            std::string err = p.apply(target);
+            if (!err.empty())
+                throw LoadError(p.where + ": " + err);
+        }
+        pending_.clear();
+    }
+
+    void discard() {
+        for (auto* r : roots)
+            w_.freeStaged(*r);
+        roots.clear();
+    }
+
+    std::vector<Entity*> roots;
+
+private:
+    struct Pending {
+        std::string path;
+        std::function<std::string(Entity*)> apply;
+        std::string where;
+        Entity* base;
+        bool inPlacedTemplate;
+    };
+
+    std::string where() const {
+        std::string s = label_ + ": entity '" + entityPath_ + "'";
+        if (!component_.empty())
+            s += ": component '" + component_ + "'";
+        if (!field_.empty())
+            s += ": field '" + field_ + "'";
+        return s;
+    }
+
+    Entity* resolvePath(const Pending& p) {
+        std::string_view path = p.path;
+        bool absolute = !path.empty() && path[0] == '/';
+        if (absolute) {
+            if (prototype_)
+                throw LoadError(p.where + ": path '" + p.path +
+                                "' starts at the scene, but this template is not placed in a scene");
+            path.remove_prefix(1);
+        }
+        if (!absolute && p.base)
+            return p.base->find(path);
+        size_t slash = path.find('/');
+        std::string_view first = path.substr(0, slash);
+        std::string_view rest = slash == std::string_view::npos ? std::string_view{} : path.substr(slash + 1);
+        for (auto* r : roots)
+            if (r->name() == first)
+                if (Entity* e = r->find(rest))
+                    return e;
+        return nullptr;
+    }
+
+    static Vec3 vec3(const Json& j, const char* what, const std::string& where) {
+        Vec3 v;
+        if (j.is_number()) {
+            float f = j.get<float>();
+            return {f, f, f};
+        }
+        try {
+            detail::readFloats(j, &v.x, 3, 3, "a list of 3 numbers");
+        } catch (const FieldError& e) {
+            throw LoadError(where + ": '" + what + "': " + e.what());
+        }
+        return v;
+    }
+
+    void applyEntityKeys(Entity& e, const Json& j) {
+        for (auto& [k, v] : j.items()) {
+            if (k == "name" || k == "children" || k == "components" || k == "template" || k == "set" ||
+                k == "comment")
+                continue;
+            if (k == "tag") {
+                if (!v.is_string())
+                    throw LoadError(where() + ": 'tag' must be a string");
+                e.setTag(v.get<std::string>());
+            } else if (k == "layer") {
+                if (!v.is_number_integer() || v.get<int>() < 0 || v.get<int>() > 31)
+                    throw LoadError(where() + ": 'layer' must be a whole number from 0 to 31");
+                e.setLayer(v.get<int>());
+            } else if (k == "active") {
+                if (!v.is_boolean())
+                    throw LoadError(where() + ": 'active' must be true or false");
+                e.setActive(v.get<bool>());
+            } else if (k == "position") {
+                e.transform().setLocalPosition(vec3(v, "position", where()));
+            } else if (k == "rotation") {
+                e.transform().setLocalRotation(Quat::euler(vec3(v, "rotation", where())));
+            } else if (k == "scale") {
+                e.transform().setLocalScale(vec3(v, "scale", where()));
+            } else {
+                throw LoadError(where() + ": unknown key '" + k + "'");
+            }
+        }
+    }
+
+    void applyFields(Component& c, const Json& obj, bool allowType) {
+        const TypeInfo& info = c.typeInfo();
+        for (auto& [k, v] : obj.items()) {
+            if (allowType && k == "type")
+                continue;
+            if (k == "enabled") {
+                if (!v.is_boolean())
+                    throw LoadError(where() + ": 'enabled' must be true or false");
+                c.setEnabled(v.get<bool>());
+                continue;
+            }
+            const FieldInfo* f = info.field(k);
+            field_ = k;
+            if (!f)
+                throw LoadError(where() + ": unknown field");
+            try {
+                f->read(c, v, *this);
+            } catch (const FieldError& e) {
+                throw LoadError(where() + ": " + e.what() + " (field type " + f->typeName + ")");
+            } catch (const Json::exception& e) {
+                throw LoadError(where() + ": " + e.what());
+            }
+            field_.clear();
+        }
+    }
+
+    void addComponents(Entity& e, const Json& list) {
+        if (!list.is_array())
+            throw LoadError(where() + ": 'components' must be a list");
+        for (auto& cj : list) {
+            if (!cj.is_object() || !cj.contains("type") || !cj["type"].is_string())
+                throw LoadError(where() + ": each component needs a \"type\" name");
+            std::string type = cj["type"].get<std::string>();
+            const TypeInfo* info = w_.types().find(type);
+            component_ = type;
+            if (!info)
+                throw LoadError(where() + ": unknown component type");
+            Component& c = e.addComponent(info->create(), *info);
+            applyFields(c, cj, true);
+            component_.clear();
+        }
+    }
+
+    void applySets(Entity& e, const Json& list) {
+        if (!list.is_array())
+            throw LoadError(where() + ": 'set' must be a list of {\"path\", \"type\", \"values\"}");
+        for (auto& s : list) {
+            if (!s.is_object() || !s.contains("type") || !s["type"].is_string() || !s.contains("values") ||
+                !s["values"].is_object())
+                throw LoadError(where() + ": each 'set' item needs \"type\" and \"values\"");
+            std::string path = s.value("path", std::string());
+            Entity* target = e.find(path);
+            if (!target)
+                throw LoadError(where() + ": 'set' names no entity at '" + path + "'");
+            std::string type = s["type"].get<std::string>();
+            Component* c = target->getComponent(type);
+            component_ = type;
+            if (!c)
+                throw LoadError(where() + ": 'set' finds no " + type + " on '" + target->path() + "'");
+            std::string saved = entityPath_;
+            entityPath_ = entityPath_ + (path.empty() ? "" : "/" + path);
+            applyFields(*c, s["values"], false);
+            entityPath_ = saved;
+            component_.clear();
+        }
+    }
+
+    Entity* buildEntity(const Json& j, Entity* parent, const std::string& parentPath, bool templateRoot = false) {
+        if (!j.is_object())
+            throw LoadError(label_ + ": entity under '" + parentPath + "' must be an object");
+        std::string name = j.value("name", std::string());
+        if (j.contains("name") && !j["name"].is_string())
+            throw LoadError(label_ + ": entity under '" + parentPath + "': 'name' must be a string");
+        Entity* e = nullptr;
+        std::string savedPath = entityPath_;
+        Entity* savedBase = base_;
+        if (j.contains("template")) {
+            if (!j["template"].is_string())
+                throw LoadError(label_ + ": entity '" + parentPath + "/" + name + "': 'template' must be a name");
+            std::string tname = j["template"].get<std::string>();
+            e = buildPlacedTemplate(tname, parent, parentPath, name);
+        } else {
+            e = &w_.allocEntity(name.empty() ? "Entity" : name, parent);
+            if (templateRoot)
+                base_ = e;
+        }
+        if (!name.empty())
+            e->setName(name);
+        entityPath_ = parentPath.empty() ? e->name() : parentPath + "/" + e->name();
+        applyEntityKeys(*e, j);
+        if (j.contains("components"))
+            addComponents(*e, j["components"]);
+        if (j.contains("children")) {
+            if (!j["children"].is_array())
+                throw LoadError(where() + ": 'children' must be a list");
+            for (auto& c : j["children"])
+                buildEntity(c, e, entityPath_);
+        }
+        if (j.contains("set"))
+            applySets(*e, j["set"]);
+        entityPath_ = savedPath;
+        base_ = savedBase;
+        return e;
+    }
+
+    /// A template file built in place: its relative paths start at its own root, paths that
+    /// start with '/' at the scene.
+    Entity* buildPlacedTemplate(const std::string& tname, Entity* parent, const std::string& parentPath,
+                                const std::string& name) {
+        std::string at = label_ + ": entity '" + (parentPath.empty() ? name : parentPath + "/" + name) + "'";
+        if (!safeAssetName(tname))
+            throw LoadError(at + ": bad template name '" + tname + "'");
+        if (++templateDepth_ > 16)
+            throw LoadError(at + ": templates nest too deep (a template that places itself?)");
+        std::string file = w_.assetDir() + "/templates/" + tname + ".json";
+        std::string text;
+        if (!readFile(file, text))
+            throw LoadError(at + ": cannot read template file " + file);
+        Json doc = parseJson(text, file);
+        std::string savedLabel = label_;
+        std::string savedPath = entityPath_;
+        label_ = file;
+        Entity* savedBase = base_;
+        base_ = nullptr;
+        Entity* e = buildEntity(doc, parent, parentPath, true);
+        base_ = savedBase;
+        label_ = savedLabel;
+        entityPath_ = savedPath;
+        --templateDepth_;
+        return e;
+    }
+
+    World& w_;
+    std::string label_;
+    bool prototype_;
+    Entity* base_ = nullptr;
+    int templateDepth_ = 0;
+    std::string entityPath_, component_, field_;
+    std::vector<Pending> pending_;
+};
+
+} // namespace
+
+bool World::loadSceneFile(const SceneInfo& info, int index) {
+    std::string file = assetDir_ + "/scenes/" + info.file;
+    std::string text;
+    if (!readFile(file, text)) {
+        lastLoadError_ = "cannot read scene file " + file;
+        log_.error(lastLoadError_);
+        return false;
+    }
+    return loadSceneFromText(text, info.name, index, file);
+}
+
+bool World::loadSceneFromText(std::string_view json, std::string name, int buildIndex, std::string label) {
+    Loader loader(*this, label, false);
+    try {
+        Json doc = parseJson(json, label);
+        loader.buildScene(doc);
+        loader.resolve();
+    } catch (const std::exception& e) {
+        loader.discard();
+        lastLoadError_ = e.what();
+        log_.error("Scene load failed: " + lastLoadError_);
+        return false;
+    }
+    return commitScene(std::move(loader.roots), std::move(name), buildIndex);
+}
+
+Entity* World::loadTemplate(const std::string& name) {
+    auto it = templates_.find(name);
+    if (it != templates_.end())
+        return it->second;
+    if (!safeAssetName(name)) {
+        lastLoadError_ = "bad template name '" + name + "'";
+        log_.error(lastLoadError_);
+        return nullptr;
+    }
+    std::string file = assetDir_ + "/templates/" + name + ".json";
+    std::string text;
+    if (!readFile(file, text)) {
+        lastLoadError_ = "cannot read template file " + file;
+        log_.error(lastLoadError_);
+        return nullptr;
+    }
+    Loader loader(*this, file, true);
+    // Mark it first so a template that refers to itself does not recurse forever.
+    templates_[name] = nullptr;
+    try {
+        Json doc = parseJson(text, file);
+        Entity* root = loader.buildPrototype(doc, templateHolder_);
+        loader.resolve();
+        templates_[name] = root;
+        return root;
+    } catch (const std::exception& e) {
+        loader.discard();
+        templates_.erase(name);
+        lastLoadError_ = e.what();
+        log_.error("Template load failed: " + lastLoadError_);
+        return nullptr;
+    }
+}
+
+} // namespace td

@@ -1,0 +1,69 @@
+#include "platform/core/Transform.h"
+
+#include "platform/core/Entity.h"
+
+namespace td {
+
+Vec3 Transform::position() const {
+    Entity* p = owner_.parent();
+    return p ? p->transform().localToWorld().transformPoint(localPos_) : localPos_;
+}
+
+void Transform::setPosition(Vec3 pos) {
+    Entity* p = owner_.parent();
+    localPos_ = p ? p->transform().inverseTransformPoint(pos) : pos;
+}
+
+Quat Transform::rotation() const {
+    Entity* p = owner_.parent();
+    return p ? p->transform().rotation() * localRot_ : localRot_;
+}
+
+void Transform::setRotation(Quat q) {
+    Entity* p = owner_.parent();
+    localRot_ = (p ? p->transform().rotation().inverse() * q : q).normalized();
+}
+
+Vec3 Transform::lossyScale() const {
+    Entity* p = owner_.parent();
+    return p ? scale(p->transform().lossyScale(), localScale_) : localScale_;
+}
+
+void Transform::rotate(Vec3 eulerDeg, Space space) {
+    Quat r = Quat::euler(eulerDeg);
+    if (space == Space::Self)
+        localRot_ = (localRot_ * r).normalized();
+    else
+        setRotation(r * rotation());
+}
+
+void Transform::rotate(Vec3 axis, float degrees, Space space) {
+    Quat r = Quat::angleAxis(degrees, axis);
+    if (space == Space::Self)
+        localRot_ = (localRot_ * r).normalized();
+    else
+        setRotation(r * rotation());
+}
+
+void Transform::translate(Vec3 delta, Space space) {
+    setPosition(position() + (space == Space::Self ? rotation() * delta : delta));
+}
+
+Mat4 Transform::localToWorld() const {
+    Mat4 local = Mat4::trs(localPos_, localRot_, localScale_);
+    Entity* p = owner_.parent();
+    return p ? p->transform().localToWorld() * local : local;
+}
+
+Vec3 Transform::transformPoint(Vec3 p) const { return localToWorld().transformPoint(p); }
+
+Vec3 Transform::inverseTransformPoint(Vec3 p) const {
+    // Undo the chain from the root down: translation, rotation, then scale.
+    Entity* parent = owner_.parent();
+    Vec3 local = parent ? parent->transform().inverseTransformPoint(p) : p;
+    Vec3 d = localRot_.inverse() * (local - localPos_);
+    auto safeDiv = [](float a, float b) { return b != 0 ? a / b : 0.0f; };
+    return {safeDiv(d.x, localScale_.x), safeDiv(d.y, localScale_.y), safeDiv(d.z, localScale_.z)};
+}
+
+} // namespace td

@@ -1,0 +1,82 @@
+#include <gtest/gtest.h>
+
+#include "platform/core/World.h"
+
+using namespace td;
+
+namespace {
+
+/// Records every lifecycle call, in order, into a shared journal.
+struct Recorder : Component {
+    std::vector<std::string>* journal = nullptr;
+    std::string id;
+    void log(const char* what) {
+        if (journal)
+            journal->push_back(id + "." + what);
+    }
+    void onCreate() override { log("create"); }
+    void onEnable() override { log("enable"); }
+    void onDisable() override { log("disable"); }
+    void start() override { log("start"); }
+    void update() override { log("update"); }
+    void lateUpdate() override { log("late"); }
+    void onDestroy() override { log("destroy"); }
+    static void reflect(TypeBuilder<Recorder>& t) { t.field("id", &Recorder::id); }
+};
+
+std::vector<std::string> journal;
+
+struct JournalRecorder : Recorder {
+    JournalRecorder() { journal = &::journal; }
+    static void reflect(TypeBuilder<JournalRecorder>& t) { t.field("id", &JournalRecorder::id); }
+};
+
+} // namespace
+
+TEST(Lifecycle, AddToActiveEntityCreatesEnablesThenStartsBeforeFirstUpdate) {
+    World w;
+    std::vector<std::string> j;
+    Entity& e = w.createEntity("A");
+    auto& r = e.addComponent<Recorder>();
+    r.journal = &j;
+    r.id = "a";
+    // created and enabled happened inside addComponent, before the journal was set
+    w.frame(1.0 / 60);
+    w.frame(1.0 / 60);
+    EXPECT_EQ(j, (std::vector<std::string>{"a.start", "a.update", "a.late", "a.update", "a.late"}));
+}
+
+TEST(Lifecycle, SceneLoadCreatesEverythingBeforeAnyStart) {
+    World w;
+    w.types().add<JournalRecorder>("Rec");
+    journal.clear();
+    ASSERT_TRUE(w.loadSceneFromText(R"({"entities": [
+        {"name": "A", "components": [{"type": "Rec", "id": "a"}],
+         "children": [{"name": "B", "components": [{"type": "Rec", "id": "b"}]}]},
+        {"name": "C", "active": false, "components": [{"type": "Rec", "id": "c"}]}
+    ]})", "S"));
+    EXPECT_EQ(journal, (std::vector<std::string>{"a.create", "a.enable", "b.create", "b.enable"}));
+    journal.clear();
+    w.frame(1.0 / 60);
+    EXPECT_EQ(journal, (std::vector<std::string>{"a.start", "b.start", "a.update", "b.update", "a.late", "b.late"}));
+    // Activation of C: created and enabled at once, started in the next frame.
+    journal.clear();
+    w.find("A"); // no-op lookup
+    Entity* c = nullptr;
+    for (auto* r : w.roots())
+        if (r->name() == "C")
+            c = r;
+    ASSERT_NE(c, nullptr);
+    c->setActive(true);
+    EXPECT_EQ(journal, (std::vector<std::string>{"c.create", "c.enable"}));
+    c->setActive(false);
+    c->setActive(true);
+    journal.clear();
+    w.frame(1.0 / 60);
+    EXPECT_EQ(journal[0], "c.start");
+    // Loading another scene disables and destroys the old one first.
+    journal.clear();
+    ASSERT_TRUE(w.loadSceneFromText(R"({"entities": [{"name": "D", "components": [{"type": "Rec", "id": "d"}]}]})", "T"));
+    EXPECT_EQ(journal, (std::vector<std::string>{"a.disable", "b.disable", "a.destroy", "b.destroy", "c.disable",
+                                                 "c.destroy", "d.create", "d.enable"}));
+}
