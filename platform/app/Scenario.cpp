@@ -207,7 +207,7 @@ public:
     void runFrames(long n) {
         for (long i = 0; i < n; ++i) {
             w_.frame(app_.options().step);
-            if (w_.quitRequested())
+            if (w_.quitRequested() || App::signalled())
                 break;
         }
     }
@@ -298,7 +298,7 @@ public:
             for (size_t i = 0; i < steps.size(); ++i) {
                 where = "step " + std::to_string(i + 1);
                 step(steps[i]);
-                if (w_.quitRequested())
+                if (w_.quitRequested() || App::signalled())
                     break;
             }
             emit({{"type", "end"}});

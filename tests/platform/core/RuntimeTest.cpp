@@ -1,0 +1,343 @@
+#include <gtest/gtest.h>
+
+#include "platform/core/World.h"
+
+using namespace td;
+
+namespace {
+
+constexpr double kStep = 1.0 / 60.0;
+
+/// Counts routine steps and repeating calls.
+struct Ticker : Component {
+    int steps = 0;
+    int calls = 0;
+    bool finished = false;
+    void Tick() { ++calls; }
+    Routine everySecond(int n) {
+        for (int i = 0; i < n; ++i) {
+            ++steps;
+            co_await Seconds(1.0f);
+        }
+        finished = true;
+    }
+    Routine everyFrame() {
+        for (;;) {
+            ++steps;
+            co_await NextFrame();
+        }
+    }
+    static void reflect(TypeBuilder<Ticker>& t) { t.method("Tick", &Ticker::Tick); }
+};
+
+struct Fixture : ::testing::Test {
+    World w;
+    void SetUp() override {
+        w.log().setEchoToStderr(false);
+        w.types().add<Ticker>("Ticker");
+    }
+};
+
+} // namespace
+
+using Routines = Fixture;
+
+TEST_F(Routines, FirstStepRunsAtOnceThenOnGameTime) {
+    auto& t = w.createEntity("T").addComponent<Ticker>();
+    t.startRoutine(t.everySecond(3));
+    EXPECT_EQ(t.steps, 1);
+    w.advance(0.95);
+    EXPECT_EQ(t.steps, 1);
+    w.advance(0.1);
+    EXPECT_EQ(t.steps, 2);
+    w.advance(2.0);
+    EXPECT_EQ(t.steps, 3);
+    EXPECT_TRUE(t.finished);
+}
+
+TEST_F(Routines, KeepRunningWhenTheComponentIsDisabled) {
+    auto& t = w.createEntity("T").addComponent<Ticker>();
+    t.startRoutine(t.everyFrame());
+    t.setEnabled(false);
+    w.advance(10 * kStep);
+    EXPECT_EQ(t.steps, 11);
+}
+
+TEST_F(Routines, EndWhenTheEntityIsDeactivatedAndDoNotResume) {
+    Entity& e = w.createEntity("T");
+    auto& t = e.addComponent<Ticker>();
+    t.startRoutine(t.everyFrame());
+    w.frame(kStep);
+    EXPECT_EQ(t.steps, 2);
+    e.setActive(false);
+    e.setActive(true);
+    w.advance(5 * kStep);
+    EXPECT_EQ(t.steps, 2);
+}
+
+TEST_F(Routines, EndWhenAParentIsDeactivatedOrTheEntityDestroyed) {
+    Entity& parent = w.createEntity("P");
+    Entity& child = w.createEntity("C", &parent);
+    auto& t = child.addComponent<Ticker>();
+    t.startRoutine(t.everyFrame());
+    parent.setActive(false);
+    parent.setActive(true);
+    w.advance(3 * kStep);
+    EXPECT_EQ(t.steps, 1);
+
+    Entity& e2 = w.createEntity("D");
+    auto& t2 = e2.addComponent<Ticker>();
+    t2.startRoutine(t2.everyFrame());
+    w.destroy(e2);
+    w.advance(3 * kStep); // must not touch freed memory (sanitizer build)
+    EXPECT_EQ(w.find("D"), nullptr);
+}
+
+TEST_F(Routines, TimeScaleZeroFreezesSecondsButNotFrames) {
+    auto& a = w.createEntity("A").addComponent<Ticker>();
+    auto& b = w.createEntity("B").addComponent<Ticker>();
+    a.startRoutine(a.everySecond(5));
+    b.startRoutine(b.everyFrame());
+    w.setTimeScale(0);
+    w.advance(3.0);
+    EXPECT_EQ(a.steps, 1);
+    EXPECT_EQ(b.steps, 1 + 180);
+    EXPECT_EQ(w.time().time, 0.0);
+    EXPECT_GT(w.time().realTime, 2.9);
+    w.setTimeScale(1);
+    w.advance(1.01);
+    EXPECT_EQ(a.steps, 2);
+}
+
+TEST_F(Routines, AWaitOfZeroSecondsStillWaitsForTheNextFrame) {
+    struct Zero : Component {
+        int steps = 0;
+        Routine run() {
+            ++steps;
+            co_await Seconds(0);
+            ++steps;
+        }
+    };
+    auto& z = w.createEntity("Z").addComponent<Zero>();
+    z.startRoutine(z.run());
+    EXPECT_EQ(z.steps, 1);
+    w.frame(kStep);
+    EXPECT_EQ(z.steps, 2);
+}
+
+using RepeatingCalls = Fixture;
+
+TEST_F(RepeatingCalls, FirstCallWithoutDelayThenEveryPeriod) {
+    auto& t = w.createEntity("T").addComponent<Ticker>();
+    t.invokeRepeating("Tick", 0, 1);
+    w.frame(kStep);
+    EXPECT_EQ(t.calls, 1);
+    // Calls at 0, 1, ... 10 seconds of game time.
+    w.advance(10.5 - kStep);
+    EXPECT_EQ(t.calls, 11);
+}
+
+TEST_F(RepeatingCalls, StandStillUnderTimeScaleZeroAndStopWhenCancelled) {
+    auto& t = w.createEntity("T").addComponent<Ticker>();
+    t.invokeRepeating("Tick", 0.5f, 0.5f);
+    w.advance(1.01);
+    EXPECT_EQ(t.calls, 2);
+    w.setTimeScale(0);
+    w.advance(5);
+    EXPECT_EQ(t.calls, 2);
+    w.setTimeScale(1);
+    w.advance(0.5);
+    EXPECT_EQ(t.calls, 3);
+    EXPECT_TRUE(t.isInvoking("Tick"));
+    t.cancelInvoke("Tick");
+    EXPECT_FALSE(t.isInvoking("Tick"));
+    w.advance(2);
+    EXPECT_EQ(t.calls, 3);
+}
+
+TEST_F(RepeatingCalls, UnknownOperationIsLoggedNotCalled) {
+    LogCapture cap(w.log());
+    auto& t = w.createEntity("T").addComponent<Ticker>();
+    t.invokeRepeating("Nope", 0, 1);
+    EXPECT_TRUE(cap.contains("Nope"));
+    EXPECT_FALSE(t.isInvoking("Nope"));
+}
+
+using Destruction = Fixture;
+
+TEST_F(Destruction, HappensAtTheEndOfTheFrameChildrenIncluded) {
+    struct Killer : Component {
+        EntityRef victim;
+        bool sawAliveAfterDestroy = false;
+        void update() override {
+            if (victim) {
+                world().destroy(*victim);
+                sawAliveAfterDestroy = victim.get() != nullptr;
+            }
+        }
+    };
+    Entity& victim = w.createEntity("V");
+    Entity& child = w.createEntity("VC", &victim);
+    EntityRef childRef = &child;
+    auto& k = w.createEntity("K").addComponent<Killer>();
+    k.victim = &victim;
+    w.frame(kStep);
+    EXPECT_TRUE(k.sawAliveAfterDestroy);
+    EXPECT_FALSE(k.victim);
+    EXPECT_FALSE(childRef);
+    EXPECT_EQ(w.liveEntityCount(), 1u);
+}
+
+TEST_F(Destruction, ReusedSlotsDoNotRevivOldReferences) {
+    Entity& a = w.createEntity("A");
+    EntityRef ref = &a;
+    w.destroy(a);
+    w.frame(kStep);
+    Entity& b = w.createEntity("B"); // likely the same slot
+    EXPECT_FALSE(ref);
+    EXPECT_TRUE(EntityRef(&b));
+}
+
+TEST(Time, FrameTimeIsCappedAndScaledRealTimeIsNot) {
+    World w;
+    w.setTimeScale(0.5f);
+    w.frame(2.0);
+    EXPECT_FLOAT_EQ(w.time().unscaledDeltaTime, 1.0f / 3.0f);
+    EXPECT_FLOAT_EQ(w.time().deltaTime, 1.0f / 6.0f);
+    EXPECT_DOUBLE_EQ(w.time().realTime, 2.0);
+    EXPECT_NEAR(w.time().time, 1.0 / 6.0, 1e-6);
+}
+
+TEST(Euler, RoundTripsReadBackInZeroTo360) {
+    struct Case {
+        Vec3 in, out;
+    } cases[] = {
+        {{0, 0, 0}, {0, 0, 0}},       {{0, 90, 0}, {0, 90, 0}},     {{20, 90, 0}, {20, 90, 0}},
+        {{-10, 0, 0}, {350, 0, 0}},   {{0, -90, 0}, {0, 270, 0}},   {{30, 45, 60}, {30, 45, 60}},
+        {{0, 0, 370}, {0, 0, 10}},    {{45, 180, 30}, {45, 180, 30}}, {{10, 200, 300}, {10, 200, 300}},
+    };
+    for (auto& c : cases) {
+        Vec3 e = Quat::euler(c.in).eulerAngles();
+        for (int i = 0; i < 3; ++i) {
+            float got = (&e.x)[i], want = (&c.out.x)[i];
+            float d = std::fabs(got - want);
+            EXPECT_TRUE(d < 1e-3f || std::fabs(d - 360) < 1e-3f)
+                << "in (" << c.in.x << "," << c.in.y << "," << c.in.z << ") axis " << i << " got " << got;
+            EXPECT_GE(got, 0.0f);
+            EXPECT_LT(got, 360.0f);
+        }
+    }
+}
+
+TEST(Euler, OrderIsZThenXThenYAboutWorldAxes) {
+    // Yaw 90 turns forward (+z) to +x; a pitch of 20 tilts it downward.
+    Quat q = Quat::euler(20, 90, 0);
+    Vec3 f = q * Vec3::forward();
+    EXPECT_NEAR(f.x, std::cos(20 * kDeg2Rad), 1e-5);
+    EXPECT_NEAR(f.y, -std::sin(20 * kDeg2Rad), 1e-5);
+    EXPECT_NEAR(f.z, 0, 1e-5);
+    Vec3 right = Quat::euler(0, 90, 0) * Vec3::right();
+    EXPECT_NEAR(right.z, -1, 1e-5); // +z is on the left of a camera looking along +x
+    // Rotation about own axes accumulates.
+    World w;
+    Entity& e = w.createEntity("E");
+    e.transform().rotate(Vec3{0, 0, 30});
+    e.transform().rotate(Vec3{0, 0, 30});
+    EXPECT_NEAR(e.transform().eulerAngles().z, 60, 1e-3);
+}
+
+TEST(Transform, WorldValuesFollowTheParentChain) {
+    World w;
+    Entity& p = w.createEntity("P");
+    p.transform().setLocalPosition({10, 0, 0});
+    p.transform().setLocalRotation(Quat::euler(0, 90, 0));
+    p.transform().setLocalScale({2, 2, 2});
+    Entity& c = w.createEntity("C", &p);
+    c.transform().setLocalPosition({0, 0, 1});
+    Vec3 pos = c.transform().position();
+    EXPECT_NEAR(pos.x, 12, 1e-5);
+    EXPECT_NEAR(pos.z, 0, 1e-5);
+    c.transform().setPosition({5, 1, 3});
+    EXPECT_NEAR(c.transform().position().x, 5, 1e-4);
+    EXPECT_NEAR(c.transform().position().y, 1, 1e-4);
+    EXPECT_NEAR(c.transform().position().z, 3, 1e-4);
+    c.setParent(nullptr);
+    EXPECT_NEAR(c.transform().localPosition().x, 5, 1e-4);
+    EXPECT_NEAR(c.transform().localScale().x, 2, 1e-4);
+}
+
+TEST(RandomNumbers, IntegerRangesExcludeTheTopFloatRangesIncludeBothEnds) {
+    Random r(7);
+    bool sawMin = false, sawTopMinusOne = false;
+    for (int i = 0; i < 2000; ++i) {
+        int v = r.range(0, 3);
+        ASSERT_GE(v, 0);
+        ASSERT_LT(v, 3);
+        sawMin |= v == 0;
+        sawTopMinusOne |= v == 2;
+        float f = r.range(-1.0f, 1.0f);
+        ASSERT_GE(f, -1.0f);
+        ASSERT_LE(f, 1.0f);
+    }
+    EXPECT_TRUE(sawMin && sawTopMinusOne);
+    EXPECT_EQ(r.range(5, 5), 5);
+    Random a(42), b(42);
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(a.range(0, 1000), b.range(0, 1000));
+}
+
+TEST(Lookups, TagsAndTypesFindOnlyActiveEntities) {
+    World w;
+    Entity& a = w.createEntity("A");
+    a.setTag("Player");
+    a.addComponent<Ticker>();
+    a.setActive(false);
+    EXPECT_EQ(w.findWithTag("Player"), nullptr);
+    EXPECT_EQ(w.findObjectOfType<Ticker>(), nullptr);
+    Entity& b = w.createEntity("B");
+    b.setTag("Player");
+    EXPECT_EQ(w.findWithTag("Player"), &b);
+    a.setActive(true);
+    std::vector<Entity*> all;
+    w.findAllWithTag("Player", all);
+    EXPECT_EQ(all.size(), 2u);
+    EXPECT_NE(w.findObjectOfType<Ticker>(), nullptr);
+}
+
+TEST(Operations, CalledByNameWithEachArgumentKind) {
+    struct Ops : Component {
+        int i = 0;
+        float f = 0;
+        bool b = false;
+        std::string s;
+        int none = 0;
+        void SetI(int v) { i = v; }
+        void SetF(float v) { f = v; }
+        void SetB(bool v) { b = v; }
+        void SetS(std::string v) { s = std::move(v); }
+        void Poke() { ++none; }
+        static void reflect(TypeBuilder<Ops>& t) {
+            t.method("SetI", &Ops::SetI)
+                .method("SetF", &Ops::SetF)
+                .method("SetB", &Ops::SetB)
+                .method("SetS", &Ops::SetS)
+                .method("Poke", &Ops::Poke);
+        }
+    };
+    World w;
+    w.types().add<Ops>("Ops");
+    auto& o = w.createEntity("O").addComponent<Ops>();
+    EXPECT_EQ(callMethod(o, "SetI", 4), "");
+    EXPECT_EQ(callMethod(o, "SetF", 2.5f), "");
+    EXPECT_EQ(callMethod(o, "SetF", 3), ""); // an int converts to a float parameter
+    EXPECT_EQ(callMethod(o, "SetB", true), "");
+    EXPECT_EQ(callMethod(o, "SetS", std::string("hola")), "");
+    EXPECT_EQ(callMethod(o, "Poke", Value{}), "");
+    EXPECT_EQ(o.i, 4);
+    EXPECT_FLOAT_EQ(o.f, 3.0f);
+    EXPECT_TRUE(o.b);
+    EXPECT_EQ(o.s, "hola");
+    EXPECT_EQ(o.none, 1);
+    EXPECT_NE(callMethod(o, "Missing", Value{}), "");
+    EXPECT_NE(callMethod(o, "SetS", 3), "");
+}
