@@ -34,8 +34,8 @@ struct JournalRecorder : Recorder {
 } // namespace
 
 TEST(Lifecycle, AddToActiveEntityCreatesEnablesThenStartsBeforeFirstUpdate) {
+    std::vector<std::string> j; // outlives the world, which still calls back while it closes
     World w;
-    std::vector<std::string> j;
     Entity& e = w.createEntity("A");
     auto& r = e.addComponent<Recorder>();
     r.journal = &j;
