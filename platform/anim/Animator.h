@@ -1,41 +1,136 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 
+#include "platform/anim/AnimatorController.h"
 #include "platform/core/Component.h"
+#include "platform/core/Ref.h"
 #include "platform/core/Registry.h"
 
 namespace td {
 
+class AnimationSystem;
+class ColorTarget;
+
 /// An entity's animation state machine, driven by named trigger, boolean and float parameters.
-/// The states, transitions, clips and events come from assets/anims/<controller>.json.
+/// The states, transitions, clips and events come from assets/anims/<controller>.json (see
+/// docs/animation.md). The `AnimationSystem` service advances every enabled animator by game
+/// time after the late updates. Parameters work with or without a controller: a parameter
+/// the controller does not declare is still kept and can be read back.
 class Animator : public Component {
 public:
     /// Name of the controller asset (assets/anims/<controller>.json).
     std::string controller;
-    /// Playback speed multiplier.
+    /// Playback speed multiplier (0 holds the animation still).
     float speed = 1.0f;
 
     /// Sets a trigger; it stays set until a transition consumes it or it is reset.
     void setTrigger(std::string_view name);
+    /// Clears a trigger that no transition has consumed yet.
     void resetTrigger(std::string_view name);
+    /// True while the trigger is set and not yet consumed.
     bool getTrigger(std::string_view name) const;
+    /// Sets a boolean parameter.
     void setBool(std::string_view name, bool value);
+    /// A boolean parameter (its default, or false when unknown).
     bool getBool(std::string_view name) const;
+    /// Sets a float parameter.
     void setFloat(std::string_view name, float value);
+    /// A float parameter (its default, or 0 when unknown).
     float getFloat(std::string_view name) const;
-    /// Name of the state now playing (empty without a controller).
-    const std::string& currentState() const { return state_; }
+    /// Name of the state now playing (empty without a controller, or when it failed to load).
+    const std::string& currentState() const;
 
+    /// Switches to a state at once, from its start; false when there is no such state.
+    bool play(std::string_view state);
+    /// Seconds of clip time the current state has played (not wrapped by loops).
+    float stateTime() const { return static_cast<float>(time_); }
+    /// Passes of the current state's clip played so far (1 = one full pass).
+    float normalizedTime() const;
+    /// The loaded controller, or null.
+    const AnimatorController* controllerAsset() const;
+    /// True when a controller is set but could not be loaded or bound to this entity; the
+    /// animator then leaves the entity alone and only keeps its parameters.
+    bool failed() const;
+
+    /// Advances by `dt` seconds of game time: events, transitions, then the pose. Called by
+    /// the AnimationSystem; nothing moves while `dt` or `speed` is 0.
+    void advance(float dt);
+
+    void onEnable() override;
+    void onDisable() override;
     static void reflect(TypeBuilder<Animator>& t);
 
-protected:
-    std::unordered_map<std::string, bool> bools_;
-    std::unordered_map<std::string, bool> triggers_;
-    std::unordered_map<std::string, float> floats_;
-    std::string state_;
+private:
+    friend class AnimationSystem;
+
+    struct Param {
+        std::string name;
+        AnimParamKind kind;
+        bool declared;
+        bool boolValue;
+        float floatValue;
+    };
+    /// One animated property of one entity.
+    struct Binding {
+        EntityRef target;
+        ColorTarget* color = nullptr;
+        TrackProperty property = TrackProperty::Position;
+        /// The value when first bound: the base of relative tracks and where a property returns
+        /// when no state animates it.
+        Vec4 rest;
+        /// The value when the last transition began, blended away from during its duration.
+        Vec4 from;
+        bool animated = false;
+        bool fadingOut = false;
+    };
+
+    void ensureLoaded() const;
+    void load();
+    void bind();
+    void enterState(int state, float fade);
+    void fireEvents(double from, double to, bool includeStart);
+    void fireEvent(const AnimEvent& e, size_t warnSlot);
+    bool evaluateTransitions();
+    void writePose();
+    Vec4 readBinding(const Binding& b) const;
+    void writeBinding(Binding& b, Vec4 v);
+    void restorePose();
+    Param* findParam(std::string_view name, AnimParamKind kind, bool create);
+    const Param* findParam(std::string_view name) const;
+    void warnOnce(std::string_view key, const std::string& message);
+    std::string where() const;
+    void setTriggerOp(std::string name);
+    void resetTriggerOp(std::string name);
+    void playOp(std::string state);
+
+    std::vector<Param> params_;
+    /// Where each parameter the controller declares lives in `params_`.
+    std::vector<size_t> paramSlot_;
+    std::vector<std::string> warned_;
+    std::shared_ptr<const AnimatorController> asset_;
+    std::string loadedName_;
+    bool loadTried_ = false;
+    bool bound_ = false;
+    bool failed_ = false;
+    int state_ = -1;
+    double time_ = 0;
+    bool firstStep_ = true;
+    uint32_t serial_ = 0;
+    float fadeDuration_ = 0;
+    float fadeElapsed_ = 0;
+    std::vector<Binding> bindings_;
+    /// Binding of every track of every clip (-1: optional track without a target), flat;
+    /// `clipTrackStart_[c]` is where clip c's tracks begin.
+    std::vector<int> trackBinding_;
+    std::vector<size_t> clipTrackStart_;
+    std::vector<size_t> clipEventStart_;
+    std::vector<bool> eventWarned_;
+    AnimationSystem* system_ = nullptr;
+    int32_t systemIndex_ = -1;
 };
 
 } // namespace td

@@ -11,6 +11,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "platform/render/Renderer.h"
 #include "platform/store/SqliteStore.h"
 
 namespace td {
@@ -128,6 +129,8 @@ std::string App::init() {
     if (hooks_.registerTypes)
         hooks_.registerTypes(w.types());
     installPlatformServices(w, options_, headless_);
+    if (!headless_ && !options_.noRender && !w.service<Renderer>())
+        return "cannot open the game window (the log says why); try --headless";
 
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);

@@ -1,20 +1,105 @@
 // The one place that knows every platform module: their component types and services.
+#include "platform/anim/AnimationSystem.h"
 #include "platform/anim/Animator.h"
 #include "platform/app/App.h"
+#include "platform/physics/BoxCollider.h"
+#include "platform/physics/CapsuleCollider.h"
+#include "platform/physics/PhysicsWorld.h"
+#include "platform/physics/Rigidbody.h"
+#include "platform/physics/SphereCollider.h"
+#include "platform/input/Input.h"
+#include "platform/render/Camera.h"
+#include "platform/render/Environment.h"
+#include "platform/render/Light.h"
+#include "platform/render/LineRenderer.h"
+#include "platform/render/MeshRenderer.h"
+#include "platform/render/ParticleSimulator.h"
 #include "platform/render/ParticleSystem.h"
+#include "platform/render/Renderer.h"
+#include "platform/render/ShowcaseDriver.h"
+#include "platform/shake/CameraShaker.h"
+#include "platform/shake/ShakeSystem.h"
+#include "platform/tween/Tween.h"
+#include "platform/vcam/VirtualCamera.h"
+#include "platform/vcam/VirtualCameraSystem.h"
 
 namespace td {
 
+namespace {
+
+/// The window and renderer (unless --no-render). Added before the interface's service so its
+/// overlay draws over the scene.
+void installRenderer(World& world, const AppOptions& options, bool headless) {
+    if (options.noRender)
+        return;
+    RendererOptions ro;
+    ro.width = options.width;
+    ro.height = options.height;
+    ro.headless = headless;
+    std::string error;
+    auto renderer = Renderer::create(ro, error);
+    if (!renderer) {
+        world.log().error("renderer: " + error + "; running without drawing");
+        return;
+    }
+    world.addService(std::move(renderer));
+    if (!headless)
+        world.platform().openUrlHandler = [](const std::string& url) { SDL_OpenURL(url.c_str()); };
+}
+
+/// Window events reach the renderer through the input service, which owns SDL's event queue;
+/// without one the renderer reads the queue itself (windowed runs only).
+void connectWindowEvents(World& world, bool headless) {
+    Renderer* renderer = world.service<Renderer>();
+    if (!renderer)
+        return;
+    if (Input* input = world.service<Input>())
+        input->sdlEvents().add([renderer, &world](const SDL_Event& e) { renderer->handleEvent(world, e); });
+    else
+        renderer->setPumpEvents(!headless);
+}
+
+} // namespace
+
 void registerPlatformTypes(TypeRegistry& reg) {
+    reg.add<Rigidbody>("Rigidbody");
+    reg.add<BoxCollider>("BoxCollider");
+    reg.add<SphereCollider>("SphereCollider");
+    reg.add<CapsuleCollider>("CapsuleCollider");
     reg.add<Animator>("Animator");
+    reg.add<CameraShaker>("CameraShaker");
+    reg.add<VirtualCamera>("VirtualCamera");
     reg.add<ParticleSystem>("ParticleSystem");
+    reg.add<Camera>("Camera");
+    reg.add<Light>("Light");
+    reg.add<Environment>("Environment");
+    reg.add<MeshRenderer>("MeshRenderer");
+    reg.add<LineRenderer>("LineRenderer");
+    reg.add<ShowcaseDriver>("ShowcaseDriver");
 }
 
 void installPlatformServices(World& world, const AppOptions& options, bool headless) {
     world.platform().headless = headless;
     world.platform().mobile = options.touch;
+#if defined(__ANDROID__) || defined(__IPHONEOS__)
+    world.platform().mobile = true; // a phone steers by touch
+#endif
     world.platform().screenWidth = options.width;
     world.platform().screenHeight = options.height;
+    // Input first: the frame's first phase polls it before anything else reads input.
+    world.addService(std::make_unique<Input>(!headless));
+    world.addService(std::make_unique<PhysicsWorld>());
+    // Particles simulate with or without drawing, so effects behave the same in every run.
+    world.addService(std::make_unique<ParticleSimulator>());
+    installRenderer(world, options, headless);
+    // Animation, then tweens, then shakes and the virtual cameras, which write the final
+    // camera pose from everything moved before them.
+    world.addService(std::make_unique<AnimationSystem>());
+    world.addService(std::make_unique<Tweener>());
+    world.addService(std::make_unique<ShakeSystem>());
+    world.addService(std::make_unique<VirtualCameraSystem>());
+    // Keep last: it looks for services added above.
+    connectWindowEvents(world, headless);
 }
 
 } // namespace td

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "platform/core/Registry.h"
+
+/// Keeps its camera behind and above the running character, looking along the run (+x).
+class CameraFollow : public td::Component {
+public:
+    /// What the camera follows; replaced at start by the entity tagged "Player" when there is one.
+    td::EntityRef target;
+    /// How far behind the target the camera sits, along -x.
+    float distance = 10;
+    /// How far above the target the camera sits, along +y.
+    float height = 5;
+    /// Downward tilt in degrees.
+    float rotationX = 0;
+
+    void start() override;
+    void lateUpdate() override;
+
+    static void reflect(td::TypeBuilder<CameraFollow>& t);
+};

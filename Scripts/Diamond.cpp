@@ -1,0 +1,3 @@
+#include "Scripts/Diamond.h"
+
+void Diamond::reflect(td::TypeBuilder<Diamond>& t) { reflectPickup(t); }

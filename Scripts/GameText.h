@@ -1,0 +1,38 @@
+#pragma once
+// Number formatting for labels: plain invariant decimal digits, written into a small stack
+// buffer so a label refresh builds no heap string.
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <string_view>
+
+/// A short text that lives on the stack.
+struct ShortText {
+    char buf[48];
+    size_t len = 0;
+    std::string_view view() const { return {buf, len}; }
+};
+
+/// `prefix` followed by `value` in decimal ("Score: 22", "-3").
+inline ShortText decimalText(long long value, std::string_view prefix = {}) {
+    ShortText t;
+    size_t n = prefix.size() < 24 ? prefix.size() : 24;
+    for (size_t i = 0; i < n; ++i)
+        t.buf[i] = prefix[i];
+    auto r = std::to_chars(t.buf + n, t.buf + sizeof t.buf, value);
+    t.len = static_cast<size_t>(r.ptr - t.buf);
+    return t;
+}
+
+/// Seconds as "mm:ss": whole minutes and whole seconds of the remainder, each with at least two
+/// digits ("00:59", "01:00", "100:00").
+inline ShortText clockText(float seconds) {
+    ShortText t;
+    float minutes = std::floor(seconds / 60.0f);
+    float rest = std::floor(std::fmod(seconds, 60.0f));
+    // Whole floats print exactly with no decimals; this also keeps huge values from overflowing.
+    int n = std::snprintf(t.buf, sizeof t.buf, "%02.0f:%02.0f", static_cast<double>(minutes),
+                          static_cast<double>(rest));
+    t.len = n < 0 ? 0 : (static_cast<size_t>(n) < sizeof t.buf ? static_cast<size_t>(n) : sizeof t.buf - 1);
+    return t;
+}

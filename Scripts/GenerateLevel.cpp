@@ -1,0 +1,111 @@
+#include "Scripts/GenerateLevel.h"
+
+#include "Scripts/SceneRefs.h"
+#include "platform/core/World.h"
+
+void GenerateLevel::start() {
+    ready_ = checkScene();
+    if (!ready_)
+        return;
+    currentLevelIndex = world().random().range(0, static_cast<int>(levelPrefabs.size()));
+    InitializeLevelPool();
+    ActivateCurrentLevel();
+}
+
+bool GenerateLevel::checkScene() {
+    bool ok = true;
+    if (levelPrefabs.size() < 2) {
+        world().log().error("GenerateLevel on '" + entity().path() + "': needs at least two segment templates, has " +
+                            std::to_string(levelPrefabs.size()));
+        ok = false;
+    }
+    for (size_t i = 0; i < levelPrefabs.size(); ++i) {
+        td::Entity* t = levelPrefabs[i].get();
+        if (!t) {
+            reportMissing(*this, "levelPrefabs[" + std::to_string(i) + "]");
+            ok = false;
+        } else if (t->childCount() == 0) {
+            world().log().error("GenerateLevel on '" + entity().path() + "': segment template '" + t->name() +
+                                "' has no end marker (its first child)");
+            ok = false;
+        }
+    }
+    if (!generationPoint) {
+        reportMissing(*this, "generationPoint");
+        ok = false;
+    }
+    return ok;
+}
+
+td::Entity* GenerateLevel::makeInstance(size_t i) {
+    const td::Entity* tmpl = levelPrefabs[i].get();
+    if (!tmpl) {
+        reportMissing(*this, "levelPrefabs[" + std::to_string(i) + "]");
+        return nullptr;
+    }
+    td::Entity& e = world().instantiate(*tmpl, tmpl->transform().position(), tmpl->transform().rotation());
+    e.setActive(false);
+    return &e;
+}
+
+void GenerateLevel::InitializeLevelPool() {
+    levelPool.clear();
+    levelPool.reserve(levelPrefabs.size());
+    for (size_t i = 0; i < levelPrefabs.size(); ++i)
+        levelPool.emplace_back(makeInstance(i));
+}
+
+void GenerateLevel::ActivateCurrentLevel() {
+    td::Entity* e = levelPool[static_cast<size_t>(currentLevelIndex)].get();
+    if (!e)
+        return;
+    e->transform().setPosition(generationPoint->transform().position());
+    e->setActive(true);
+}
+
+void GenerateLevel::ActivateNextLevel() {
+    const int n = static_cast<int>(levelPool.size());
+    previousIndex = currentLevelIndex;
+    int next = currentLevelIndex;
+    while (next == currentLevelIndex)
+        next = world().random().range(0, n);
+    td::Entity* prev = levelPool[static_cast<size_t>(previousIndex)].get();
+    td::Entity* seg = levelPool[static_cast<size_t>(next)].get();
+    if (!prev || !seg)
+        return;
+    // Only the end marker's x counts; height and lateral position always come from the
+    // generation point.
+    td::Entity* endMarker = prev->child(0);
+    float x = endMarker ? endMarker->transform().position().x : prev->transform().position().x;
+    td::Vec3 g = generationPoint ? generationPoint->transform().position() : td::Vec3{};
+    seg->transform().setPosition({x, g.y, g.z});
+    seg->setActive(true);
+    currentLevelIndex = next;
+}
+
+void GenerateLevel::EnableLevel() {
+    if (!ready_) {
+        world().log().error("GenerateLevel on '" + entity().path() + "': no segment pool to place from");
+        return;
+    }
+    ActivateNextLevel();
+}
+
+void GenerateLevel::DisableLevel() {
+    if (!ready_)
+        return;
+    auto slot = static_cast<size_t>(previousIndex);
+    if (td::Entity* old = levelPool[slot].get())
+        world().destroy(*old);
+    levelPool[slot] = makeInstance(slot);
+}
+
+void GenerateLevel::reflect(td::TypeBuilder<GenerateLevel>& t) {
+    t.field("levelPrefabs", &GenerateLevel::levelPrefabs)
+        .field("generationPoint", &GenerateLevel::generationPoint)
+        .field("levelPool", &GenerateLevel::levelPool)
+        .field("currentLevelIndex", &GenerateLevel::currentLevelIndex)
+        .field("previousIndex", &GenerateLevel::previousIndex)
+        .method("EnableLevel", &GenerateLevel::EnableLevel)
+        .method("DisableLevel", &GenerateLevel::DisableLevel);
+}

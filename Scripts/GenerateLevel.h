@@ -1,0 +1,42 @@
+#pragma once
+
+#include <vector>
+
+#include "platform/core/Registry.h"
+
+/// The endless track: a pool holding one live instance of every segment template. It places
+/// the next segment at the current one's end marker when the player passes the current one's
+/// middle, and swaps the segment just left for a fresh copy once the player is in the new one.
+class GenerateLevel : public td::Component {
+public:
+    /// The segment templates; pool entry i is always an instance of template i.
+    std::vector<td::TemplateRef> levelPrefabs;
+    /// Where the first segment stands; its y and z are every segment's y and z.
+    td::EntityRef generationPoint;
+    /// The pool: entry i is the live instance of template i.
+    std::vector<td::EntityRef> levelPool;
+    /// Pool index of the segment activated most recently.
+    int currentLevelIndex = 0;
+    /// Pool index of the segment the most recent one was placed after.
+    int previousIndex = 0;
+
+    void start() override;
+
+    /// Places and activates the next segment after the current one.
+    void EnableLevel();
+    /// Replaces the segment just left with a fresh inactive instance of its template.
+    void DisableLevel();
+
+    static void reflect(td::TypeBuilder<GenerateLevel>& t);
+
+private:
+    void InitializeLevelPool();
+    void ActivateCurrentLevel();
+    void ActivateNextLevel();
+    /// A new inactive instance of template `i`, at the template's own position and rotation.
+    td::Entity* makeInstance(size_t i);
+    /// False (after logging why) when the pool cannot work with the scene's data.
+    bool checkScene();
+
+    bool ready_ = false;
+};

@@ -1,0 +1,25 @@
+#include "Scripts/TriggerMddle.h"
+
+#include "platform/core/World.h"
+#include "platform/physics/Collider.h"
+
+void TriggerMddle::start() {
+    if (td::Entity* e = scriptObject.get())
+        level = e->getComponent<GenerateLevel>();
+    // Segment template files cannot name scene entities; they find the scene's pool instead.
+    else
+        level = world().findObjectOfType<GenerateLevel>();
+    if (!level)
+        world().log().error("TriggerMddle on '" + entity().path() + "': no GenerateLevel found");
+}
+
+void TriggerMddle::onTriggerEnter(td::Collider& other) {
+    if (!other.entity().compareTag("Player"))
+        return;
+    if (GenerateLevel* g = level.get())
+        g->EnableLevel();
+}
+
+void TriggerMddle::reflect(td::TypeBuilder<TriggerMddle>& t) {
+    t.field("level", &TriggerMddle::level).field("scriptObject", &TriggerMddle::scriptObject);
+}

@@ -1,0 +1,8 @@
+#include "Scripts/varValues.h"
+
+void varValues::onCreate() {
+    // Every run starts with 3 health points, whatever the scene holds.
+    healthPlayer = 3;
+}
+
+void varValues::reflect(td::TypeBuilder<varValues>& t) { t.field("healthPlayer", &varValues::healthPlayer); }

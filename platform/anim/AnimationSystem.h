@@ -1,0 +1,44 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/anim/AnimatorController.h"
+#include "platform/core/World.h"
+
+namespace td {
+
+class Animator;
+
+/// Advances every enabled Animator by the frame's game time (frame phase 6, after the late
+/// updates) and keeps the controller assets, each loaded once and shared.
+class AnimationSystem : public Service {
+public:
+    /// Advances the animators; `dt` is the frame's game time (0 while the game is paused).
+    void animate(World& world, float dt) override;
+
+    /// The controller assets/anims/<name>.json, loaded on first use. Null when it is missing
+    /// or invalid; the reason is logged once.
+    std::shared_ptr<const AnimatorController> controller(World& world, const std::string& name);
+    /// Parses controller JSON text and keeps it under `name` (replacing any earlier one) for
+    /// animators that use that name from now on. Null on error, which is logged.
+    std::shared_ptr<const AnimatorController> addController(World& world, const std::string& name,
+                                                            std::string_view json,
+                                                            const std::string& label);
+    /// Number of animators being advanced.
+    size_t animatorCount() const;
+
+    /// Called by animators when they are enabled and disabled.
+    void add(Animator& a);
+    void remove(Animator& a);
+
+private:
+    std::vector<Animator*> animators_;
+    bool dirty_ = false;
+    std::unordered_map<std::string, std::shared_ptr<const AnimatorController>> cache_;
+};
+
+} // namespace td

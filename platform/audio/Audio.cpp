@@ -1,0 +1,322 @@
+#include "platform/audio/Audio.h"
+
+#include <SDL.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+
+#include "platform/audio/MusicEngine.h"
+#include "platform/audio/SoundEffects.h"
+
+namespace td {
+
+namespace {
+
+struct Track {
+    const char* name;
+    music::Song (*compose)();
+};
+const Track kTracks[] = {
+    {"music_menu", music::menuSong},
+    {"music_run", music::runSong},
+    {"music_run2", music::run2Song},
+};
+
+void deviceCallback(void* user, Uint8* stream, int bytes) {
+    static_cast<AudioMixer*>(user)->mixInto(reinterpret_cast<float*>(stream),
+                                             bytes / static_cast<int>(2 * sizeof(float)));
+}
+
+void putLe(std::FILE* f, uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i)
+        std::fputc(static_cast<int>((v >> (8 * i)) & 0xFF), f);
+}
+
+} // namespace
+
+const std::vector<std::string>& Audio::musicTrackNames() {
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> v;
+        for (const Track& t : kTracks)
+            v.emplace_back(t.name);
+        return v;
+    }();
+    return names;
+}
+
+const std::vector<std::string>& Audio::builtinClipNames() {
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> v;
+        for (std::string_view n : soundEffectNames())
+            v.emplace_back(n);
+        for (const std::string& n : musicTrackNames())
+            v.push_back(n);
+        return v;
+    }();
+    return names;
+}
+
+bool Audio::isBuiltinClip(std::string_view name) {
+    for (const std::string& n : builtinClipNames())
+        if (n == name)
+            return true;
+    return false;
+}
+
+Audio::Audio(AudioOptions options)
+    : options_(options), mixer_(options.sampleRate > 0 ? options.sampleRate : 48000, options.maxVoices) {
+    options_.sampleRate = mixer_.sampleRate();
+    std::vector<Slot*> effects;
+    for (std::string_view n : soundEffectNames()) {
+        auto slot = std::make_unique<Slot>();
+        slot->kind = Kind::Effect;
+        effects.push_back(slot.get());
+        clips_.emplace(std::string(n), std::move(slot));
+    }
+    for (const std::string& n : musicTrackNames()) {
+        auto slot = std::make_unique<Slot>();
+        slot->kind = Kind::Music;
+        clips_.emplace(n, std::move(slot));
+    }
+    if (options_.preloadEffects) {
+        std::vector<std::pair<Slot*, std::string>> work;
+        for (std::string_view n : soundEffectNames())
+            work.emplace_back(clips_.find(n)->second.get(), std::string(n));
+        workers_.emplace_back([this, work = std::move(work)] {
+            for (auto& [slot, name] : work) {
+                if (cancel_.load())
+                    return;
+                std::call_once(slot->made, [&] { make(*slot, name); });
+            }
+        });
+    }
+    if (options_.openDevice)
+        openDevice();
+}
+
+Audio::~Audio() {
+    closeDevice();
+    cancel_.store(true);
+    joinWorkers();
+}
+
+void Audio::joinWorkers() {
+    std::vector<std::thread> workers;
+    {
+        std::lock_guard<std::mutex> lock(workerMutex_);
+        workers.swap(workers_);
+    }
+    for (auto& t : workers)
+        if (t.joinable())
+            t.join();
+}
+
+void Audio::openDevice() {
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        pendingLog_.push_back(std::string("audio: no sound system (") + SDL_GetError() + "); playing silently");
+        return;
+    }
+    sdlAudioInit_ = true;
+    SDL_AudioSpec want{};
+    SDL_AudioSpec have{};
+    want.freq = options_.sampleRate;
+    want.format = AUDIO_F32SYS;
+    want.channels = 2;
+    want.samples = static_cast<Uint16>(std::clamp(options_.deviceBufferFrames, 64, 8192));
+    want.callback = deviceCallback;
+    want.userdata = &mixer_;
+    // No "allow changes" flags: SDL converts our 48 kHz stereo float to whatever the card takes.
+    device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (device_ == 0) {
+        pendingLog_.push_back(std::string("audio: cannot open a sound device (") + SDL_GetError() +
+                              "); playing silently");
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        sdlAudioInit_ = false;
+        return;
+    }
+    SDL_PauseAudioDevice(device_, 0);
+}
+
+void Audio::closeDevice() {
+    if (device_ != 0) {
+        SDL_CloseAudioDevice(device_);
+        device_ = 0;
+    }
+    if (sdlAudioInit_) {
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        sdlAudioInit_ = false;
+    }
+}
+
+void Audio::make(Slot& slot, const std::string& name) {
+    if (slot.kind == Kind::Effect) {
+        slot.clip = synthesizeEffect(name, options_.sampleRate);
+        return;
+    }
+    if (slot.kind != Kind::Music)
+        return;
+    for (const Track& t : kTracks) {
+        if (name != t.name)
+            continue;
+        auto song = std::make_shared<music::Song>(t.compose());
+        slot.clip = std::make_unique<AudioClip>(name, 2, options_.sampleRate,
+                                                music::songFrames(*song, options_.sampleRate));
+        slot.clip->loopable = true;
+        AudioClip* clip = slot.clip.get();
+        std::lock_guard<std::mutex> lock(workerMutex_);
+        workers_.emplace_back([this, song, clip] { music::renderSong(*song, *clip, cancel_); });
+    }
+}
+
+const AudioClip* Audio::clip(std::string_view name) {
+    auto it = clips_.find(name);
+    if (it == clips_.end())
+        return nullptr;
+    Slot& slot = *it->second;
+    std::call_once(slot.made, [&] { make(slot, it->first); });
+    return slot.clip.get();
+}
+
+bool Audio::hasClip(std::string_view name) const { return clips_.find(name) != clips_.end(); }
+
+bool Audio::addClip(std::unique_ptr<AudioClip> clip) {
+    if (!clip || clip->name().empty() || hasClip(clip->name()))
+        return false;
+    auto slot = std::make_unique<Slot>();
+    slot->kind = Kind::Custom;
+    std::call_once(slot->made, [] {});
+    std::string name = clip->name();
+    slot->clip = std::move(clip);
+    clips_.emplace(std::move(name), std::move(slot));
+    return true;
+}
+
+void Audio::mixInto(float* out, int frames) {
+    if (device_ != 0) {
+        std::fill(out, out + static_cast<ptrdiff_t>(std::max(0, frames)) * 2, 0.0f);
+        return;
+    }
+    mixer_.mixInto(out, frames);
+}
+
+void Audio::animate(World& world, float) {
+    for (const std::string& line : pendingLog_)
+        world.log().error(line);
+    pendingLog_.clear();
+    if (device_ != 0 || !options_.advanceOnFrames)
+        return;
+    pendingFrames_ += static_cast<double>(world.time().unscaledDeltaTime) * options_.sampleRate;
+    auto n = static_cast<int>(std::floor(pendingFrames_));
+    if (n > 0) {
+        mixer_.advance(n);
+        pendingFrames_ -= n;
+    }
+}
+
+void Audio::applicationPause(World&, bool paused) {
+    if (device_ != 0)
+        SDL_PauseAudioDevice(device_, paused ? 1 : 0);
+}
+
+std::string Audio::exportWav(std::string_view clipName, const std::string& file) {
+    const AudioClip* c = clip(clipName);
+    if (!c)
+        return "no audio clip named '" + std::string(clipName) + "'";
+    c->waitUntilComplete();
+    std::FILE* f = std::fopen(file.c_str(), "wb");
+    if (!f)
+        return "cannot write " + file;
+    const auto ch = static_cast<uint32_t>(c->channels());
+    const auto rate = static_cast<uint32_t>(c->sampleRate());
+    const auto dataBytes = static_cast<uint32_t>(c->frames()) * ch * 2;
+    std::fwrite("RIFF", 1, 4, f);
+    putLe(f, 36 + dataBytes, 4);
+    std::fwrite("WAVEfmt ", 1, 8, f);
+    putLe(f, 16, 4);
+    putLe(f, 1, 2); // PCM
+    putLe(f, ch, 2);
+    putLe(f, rate, 4);
+    putLe(f, rate * ch * 2, 4);
+    putLe(f, ch * 2, 2);
+    putLe(f, 16, 2);
+    std::fwrite("data", 1, 4, f);
+    putLe(f, dataBytes, 4);
+    const float* d = c->data();
+    for (int64_t i = 0; i < c->frames() * ch; ++i) {
+        long v = std::lround(std::clamp(d[i], -1.0f, 1.0f) * 32767.0f);
+        putLe(f, static_cast<uint32_t>(static_cast<uint16_t>(static_cast<int16_t>(v))), 2);
+    }
+    bool ok = std::fclose(f) == 0;
+    return ok ? std::string() : "cannot write " + file;
+}
+
+bool Audio::scenarioStep(World& world, const Json& step, std::string& error) {
+    if (!step.is_object() || !step.contains("audio"))
+        return false;
+    const Json& a = step["audio"];
+    if (a == "status") {
+        float sound = 0, music = 0;
+        getFloat("sound", sound);
+        getFloat("music", music);
+        char line[160];
+        std::snprintf(line, sizeof line, "audio: %d playing (sound %d, music %d); sound %.1f dB, music %.1f dB",
+                      playingCount(), mixer_.playingCount(AudioGroup::Sound), mixer_.playingCount(AudioGroup::Music),
+                      static_cast<double>(sound), static_cast<double>(music));
+        world.log().info(line);
+        return true;
+    }
+    if (a.is_object() && a.contains("export")) {
+        if (!a["export"].is_string() || !a.contains("file") || !a["file"].is_string()) {
+            error = "\"audio\": {\"export\": CLIP, \"file\": PATH} needs a clip name and a file path";
+            return true;
+        }
+        error = exportWav(a["export"].get<std::string>(), a["file"].get<std::string>());
+        return true;
+    }
+    if (a.is_object() && a.contains("level")) {
+        if (!a["level"].is_string() || !a.contains("dB") || !a["dB"].is_number()) {
+            error = "\"audio\": {\"level\": \"sound\" or \"music\", \"dB\": NUMBER}";
+            return true;
+        }
+        if (!setFloat(a["level"].get<std::string>(), a["dB"].get<float>()))
+            error = "unknown mixer level '" + a["level"].get<std::string>() + "' (\"sound\" or \"music\")";
+        return true;
+    }
+    error = "\"audio\" is \"status\", {\"export\": CLIP, \"file\": PATH} or {\"level\": NAME, \"dB\": N}";
+    return true;
+}
+
+// ---------------------------------------------------------------- scene fields
+
+void FieldCodec<AudioClipRef>::read(const Json& j, AudioClipRef& v, LoadContext& ctx) {
+    if (j.is_null()) {
+        v = {};
+        return;
+    }
+    if (!j.is_string())
+        throw FieldError("expected an audio clip name (a string) or null");
+    std::string name = j.get<std::string>();
+    if (!name.empty()) {
+        Audio* audio = ctx.world().service<Audio>();
+        bool known = audio ? audio->hasClip(name) : Audio::isBuiltinClip(name);
+        if (!known)
+            throw FieldError("unknown audio clip '" + name + "'");
+    }
+    v.name = std::move(name);
+}
+
+void FieldCodec<MixerRef>::read(const Json& j, MixerRef& v, LoadContext& ctx) {
+    if (j.is_null()) {
+        v = {};
+        return;
+    }
+    if (!j.is_string())
+        throw FieldError("expected the mixer's name (\"Master\") or null");
+    if (j.get<std::string>() != "Master")
+        throw FieldError("unknown audio mixer '" + j.get<std::string>() + "' (the game's mixer is \"Master\")");
+    Audio* audio = ctx.world().service<Audio>();
+    v.mixer = audio ? &audio->mixer() : nullptr;
+}
+
+} // namespace td

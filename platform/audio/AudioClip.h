@@ -1,0 +1,83 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/core/Registry.h"
+
+namespace td {
+
+/// A sound: interleaved float samples (mono or stereo) at a sample rate. A clip can be filled
+/// progressively by a background renderer (long music tracks): `readyFrames` grows until the
+/// clip is complete, and the samples before it never change again.
+class AudioClip {
+public:
+    /// A complete clip made from `samples` (interleaved, `channels` of 1 or 2).
+    AudioClip(std::string name, int channels, int sampleRate, std::vector<float> samples);
+    /// An empty clip of `frames` frames that a renderer fills and publishes bit by bit.
+    AudioClip(std::string name, int channels, int sampleRate, int64_t frames);
+    AudioClip(const AudioClip&) = delete;
+    AudioClip& operator=(const AudioClip&) = delete;
+
+    const std::string& name() const { return name_; }
+    int channels() const { return channels_; }
+    int sampleRate() const { return sampleRate_; }
+    /// Length in frames (one sample per channel).
+    int64_t frames() const { return frames_; }
+    /// Length in seconds.
+    double length() const { return static_cast<double>(frames_) / sampleRate_; }
+    /// Interleaved samples; only the first `readyFrames()` frames are final.
+    const float* data() const { return samples_.data(); }
+    /// One sample; frames past the end read as silence.
+    float sample(int64_t frame, int channel) const {
+        return frame >= 0 && frame < frames_ ? samples_[static_cast<size_t>(frame * channels_ + channel)]
+                                             : 0.0f;
+    }
+    /// Frames rendered so far (all of them for a complete clip). Safe from any thread.
+    int64_t readyFrames() const { return ready_.load(std::memory_order_acquire); }
+    bool complete() const { return readyFrames() >= frames_; }
+    /// Blocks until the renderer has finished the clip.
+    void waitUntilComplete() const;
+    /// True when the clip was made to repeat without a seam (loops and music).
+    bool loopable = false;
+
+    /// For the renderer: the samples to fill.
+    float* writableData() { return samples_.data(); }
+    /// For the renderer: frames [0, frames) are final now.
+    void publish(int64_t frames);
+
+private:
+    std::string name_;
+    int channels_;
+    int sampleRate_;
+    int64_t frames_;
+    std::vector<float> samples_;
+    std::atomic<int64_t> ready_{0};
+    mutable std::mutex waitMutex_;
+    mutable std::condition_variable waitCv_;
+};
+
+/// A scene field naming an audio clip ("coin", "music_menu" ...). Unknown names are load errors.
+struct AudioClipRef {
+    std::string name;
+    AudioClipRef() = default;
+    AudioClipRef(std::string n) : name(std::move(n)) {} // NOLINT: implicit, set from names
+    AudioClipRef(const char* n) : name(n) {}            // NOLINT
+    bool empty() const { return name.empty(); }
+    bool operator==(const AudioClipRef&) const = default;
+};
+
+/// Reads a clip name (or null for none); checks it against the world's audio service, or the
+/// built-in clip names when the world has none.
+template <> struct FieldCodec<AudioClipRef> {
+    static constexpr const char* name = "audio clip";
+    static void read(const Json& j, AudioClipRef& v, LoadContext& ctx);
+    static Json write(const AudioClipRef& v) { return v.empty() ? Json(nullptr) : Json(v.name); }
+    static void copy(const AudioClipRef& s, AudioClipRef& d, const CloneContext&) { d = s; }
+};
+
+} // namespace td

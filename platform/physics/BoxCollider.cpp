@@ -1,0 +1,20 @@
+#include "platform/physics/BoxCollider.h"
+
+#include <cmath>
+
+namespace td {
+
+ColliderShape BoxCollider::shapeFor(Vec3 s) const {
+    ColliderShape out;
+    out.kind = ColliderShape::Kind::Box;
+    out.halfExtents = {std::fabs(size.x * s.x) * 0.5f, std::fabs(size.y * s.y) * 0.5f,
+                       std::fabs(size.z * s.z) * 0.5f};
+    return out;
+}
+
+void BoxCollider::reflect(TypeBuilder<BoxCollider>& t) {
+    reflectCollider(t);
+    t.field("size", &BoxCollider::size);
+}
+
+} // namespace td

@@ -1,0 +1,1064 @@
+// The physics world on Bullet.
+//
+// Mapping: every enabled Rigidbody is one btRigidBody whose shape is a compound of the solid
+// colliders attached to it. A collider without a rigid body is a static btCollisionObject that
+// follows its transform when code moves it. A trigger attached to a rigid body is its own
+// contact-free object that follows the body. Bullet never calls game code: contacts are read
+// from the manifolds after the step into plain arrays, compared with the previous step's, and
+// only then delivered.
+#include "platform/physics/PhysicsWorld.h"
+
+#include <btBulletDynamicsCommon.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/physics/Collider.h"
+#include "platform/physics/Rigidbody.h"
+
+namespace td {
+
+namespace {
+
+// Two shapes count as touching up to this gap; Bullet keeps near points a little longer.
+constexpr float kTouchSlop = 0.005f;
+constexpr float kMinMass = 1e-4f;
+constexpr float kMinExtent = 1e-3f;
+
+enum ObjectKind : int { kStaticObject = 1, kBodyObject = 2, kFollowerObject = 3 };
+
+btVector3 toBt(Vec3 v) { return {v.x, v.y, v.z}; }
+Vec3 fromBt(const btVector3& v) { return {v.x(), v.y(), v.z()}; }
+btQuaternion toBt(Quat q) { return {q.x, q.y, q.z, q.w}; }
+Quat fromBt(const btQuaternion& q) { return {q.x(), q.y(), q.z(), q.w()}; }
+
+/// True when the entity or an ancestor is waiting to be destroyed.
+bool doomed(const Entity* e) {
+    for (; e; e = e->parent())
+        if (e->destroyRequested())
+            return true;
+    return false;
+}
+
+std::unique_ptr<btCollisionShape> makeShape(const ColliderShape& s) {
+    switch (s.kind) {
+    case ColliderShape::Kind::Box:
+        return std::make_unique<btBoxShape>(btVector3(std::max(s.halfExtents.x, kMinExtent),
+                                                      std::max(s.halfExtents.y, kMinExtent),
+                                                      std::max(s.halfExtents.z, kMinExtent)));
+    case ColliderShape::Kind::Sphere:
+        return std::make_unique<btSphereShape>(std::max(s.radius, kMinExtent));
+    case ColliderShape::Kind::Capsule: {
+        float r = std::max(s.radius, kMinExtent);
+        // Bullet's capsule height is the distance between the cap centres.
+        float h = std::max(0.0f, s.height - 2.0f * r);
+        if (s.direction == 0)
+            return std::make_unique<btCapsuleShapeX>(r, h);
+        if (s.direction == 2)
+            return std::make_unique<btCapsuleShapeZ>(r, h);
+        return std::make_unique<btCapsuleShape>(r, h);
+    }
+    }
+    return std::make_unique<btSphereShape>(0.5f);
+}
+
+btTransform pose(Vec3 p, Quat q) { return btTransform(toBt(q), toBt(p)); }
+
+} // namespace
+
+struct PhysicsWorld::Impl {
+    struct ColliderRec {
+        enum class Bind : uint8_t { None, Static, Child, Follower };
+        Collider* c = nullptr;
+        uint64_t serial = 0;
+        Bind bind = Bind::None;
+        int body = -1;  // the body slot of a Child or Follower
+        int child = -1; // index in the body's compound
+        bool trigger = false;
+        ColliderShape shape;
+        Vec3 center;
+        Vec3 scale;
+        // Static and Follower: the entity's world pose last pushed. Child: its pose relative to
+        // the body's entity.
+        Vec3 pos;
+        Quat rot;
+        std::unique_ptr<btCollisionShape> btShape;
+        std::unique_ptr<btCollisionObject> object; // Static and Follower
+    };
+    struct BodyRec {
+        Rigidbody* rb = nullptr;
+        std::unique_ptr<btCompoundShape> compound;
+        // Shape of a body without solid colliders; it never touches anything.
+        std::unique_ptr<btSphereShape> placeholder;
+        std::unique_ptr<btRigidBody> body;
+        std::vector<int> children;
+        std::vector<int> followers;
+        bool shapeDirty = true;
+        bool kinematic = false;
+        float mass = -1;
+        float drag = -1, angularDrag = -1, dampStep = -1;
+        Vec3 angularFactor{-1, -1, -1};
+        Vec3 syncedPos;
+        Quat syncedRot;
+        Vec3 preVelocity;
+    };
+    /// Two touching colliders; `normal` points from `hi` toward `lo`.
+    struct Pair {
+        uint64_t key;
+        int lo, hi;
+        Vec3 point, normal;
+    };
+    enum class EventKind : uint8_t { CollisionEnter, TriggerEnter, TriggerStay, TriggerExit };
+    struct ContactEvent {
+        EventKind kind;
+        int lo, hi;
+        uint64_t serialLo, serialHi;
+        Vec3 point, normal;
+    };
+
+    struct Dispatcher : btCollisionDispatcher {
+        Impl& impl;
+        Dispatcher(btCollisionConfiguration* cfg, Impl& i) : btCollisionDispatcher(cfg), impl(i) {}
+        bool needsCollision(const btCollisionObject* a, const btCollisionObject* b) override {
+            return impl.pairAllowed(a, b);
+        }
+    };
+    struct BroadphaseFilter : btOverlapFilterCallback {
+        Impl& impl;
+        explicit BroadphaseFilter(Impl& i) : impl(i) {}
+        bool needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseProxy* p1) const override {
+            auto* a = static_cast<const btCollisionObject*>(p0->m_clientObject);
+            auto* b = static_cast<const btCollisionObject*>(p1->m_clientObject);
+            if (a->getUserIndex2() == kStaticObject && b->getUserIndex2() == kStaticObject)
+                return false;
+            int ba = impl.bodyOf(a), bb = impl.bodyOf(b);
+            return ba < 0 || ba != bb;
+        }
+    };
+
+    explicit Impl(PhysicsWorld& o)
+        : owner(o), dispatcher(&config, *this), world(&dispatcher, &broadphase, &solver, &config),
+          filter(*this) {
+        // Gravity is set per body (bodies can opt out), so the world's own stays zero.
+        world.setGravity(btVector3(0, 0, 0));
+        // Static objects are refreshed by hand when they move.
+        world.setForceUpdateAllAabbs(false);
+        world.getPairCache()->setOverlapFilterCallback(&filter);
+        colliders.reserve(256);
+        bodies.reserve(64);
+        current.reserve(512);
+        previous.reserve(512);
+        events.reserve(512);
+    }
+
+    ~Impl() {
+        for (auto& b : bodies) {
+            if (b.body)
+                world.removeRigidBody(b.body.get());
+            if (b.rb) {
+                b.rb->physics_ = nullptr;
+                b.rb->slot_ = -1;
+            }
+        }
+        for (auto& c : colliders) {
+            if (c.object)
+                world.removeCollisionObject(c.object.get());
+            if (c.c) {
+                c.c->physics_ = nullptr;
+                c.c->slot_ = -1;
+            }
+        }
+    }
+
+    // ------------------------------------------------------------ object facts
+
+    int bodyOf(const btCollisionObject* o) const {
+        int slot = o->getUserIndex();
+        switch (o->getUserIndex2()) {
+        case kBodyObject:
+            return slot;
+        case kFollowerObject:
+            return colliders[static_cast<size_t>(slot)].body;
+        default:
+            return -1;
+        }
+    }
+
+    /// The collider slot behind a Bullet object; `child` is the compound child index of a body.
+    int colliderOf(const btCollisionObject* o, int child) const {
+        int slot = o->getUserIndex();
+        int kind = o->getUserIndex2();
+        if (kind == kStaticObject || kind == kFollowerObject)
+            return slot;
+        if (kind != kBodyObject || slot < 0)
+            return -1;
+        const auto& ch = bodies[static_cast<size_t>(slot)].children;
+        if (ch.empty())
+            return -1;
+        return child >= 0 && child < static_cast<int>(ch.size()) ? ch[static_cast<size_t>(child)]
+                                                                 : ch[0];
+    }
+
+    struct Facts {
+        int body = -1;
+        int layer = 0;
+        bool trigger = false;
+        bool solid = true;
+        bool dynamic = false;
+    };
+
+    Facts facts(const btCollisionObject* o) const {
+        Facts f;
+        int slot = o->getUserIndex();
+        if (o->getUserIndex2() == kBodyObject) {
+            const BodyRec& b = bodies[static_cast<size_t>(slot)];
+            f.body = slot;
+            f.layer = b.rb->entity().layer();
+            f.solid = !b.children.empty();
+            f.dynamic = !b.kinematic;
+        } else {
+            const ColliderRec& c = colliders[static_cast<size_t>(slot)];
+            f.body = c.body;
+            f.layer = c.c->entity().layer();
+            f.trigger = c.trigger;
+        }
+        return f;
+    }
+
+    /// Which pairs the simulation considers: solid pairs need a dynamic body, trigger pairs a
+    /// rigid body of any kind; the layer matrix applies to both.
+    static bool ours(const btCollisionObject* o) {
+        int k = o->getUserIndex2();
+        return k == kStaticObject || k == kBodyObject || k == kFollowerObject;
+    }
+
+    bool pairAllowed(const btCollisionObject* a, const btCollisionObject* b) const {
+        // Query objects are not ours; their callbacks filter for themselves.
+        if (!ours(a) || !ours(b))
+            return true;
+        Facts x = facts(a), y = facts(b);
+        if (x.body >= 0 && x.body == y.body)
+            return false;
+        if (!x.solid || !y.solid)
+            return false;
+        if (!owner.layersCollide(x.layer, y.layer))
+            return false;
+        if (x.trigger || y.trigger)
+            return x.body >= 0 || y.body >= 0;
+        return x.dynamic || y.dynamic;
+    }
+
+    int nearestBody(const Collider& c) const {
+        for (const Entity* e = &c.entity(); e; e = e->parent())
+            for (auto& comp : e->components())
+                if (auto* rb = dynamic_cast<Rigidbody*>(comp.get());
+                    rb && rb->physics_ == &owner && rb->slot_ >= 0)
+                    return rb->slot_;
+        return -1;
+    }
+
+    // ------------------------------------------------------------ registration
+
+    void addCollider(Collider& c) {
+        if (c.physics_)
+            return;
+        int slot;
+        if (!freeColliders.empty()) {
+            slot = freeColliders.back();
+            freeColliders.pop_back();
+        } else {
+            slot = static_cast<int>(colliders.size());
+            colliders.emplace_back();
+        }
+        ColliderRec& r = colliders[static_cast<size_t>(slot)];
+        r = ColliderRec{};
+        r.c = &c;
+        r.serial = ++serialCounter;
+        c.physics_ = &owner;
+        c.slot_ = slot;
+        ++liveColliders;
+        dirty = true;
+        if (const char* problem = c.fieldProblem())
+            c.world().log().error(c.typeInfo().name + " on '" + c.entity().path() + "': " + problem);
+    }
+
+    void removeCollider(Collider& c) {
+        if (c.physics_ != &owner || c.slot_ < 0)
+            return;
+        int slot = c.slot_;
+        unbind(slot, true);
+        ColliderRec& r = colliders[static_cast<size_t>(slot)];
+        r.c = nullptr;
+        r.serial = 0;
+        freeColliders.push_back(slot);
+        c.physics_ = nullptr;
+        c.slot_ = -1;
+        --liveColliders;
+    }
+
+    void addBody(Rigidbody& rb) {
+        if (rb.physics_)
+            return;
+        int slot;
+        if (!freeBodies.empty()) {
+            slot = freeBodies.back();
+            freeBodies.pop_back();
+        } else {
+            slot = static_cast<int>(bodies.size());
+            bodies.emplace_back();
+        }
+        BodyRec& r = bodies[static_cast<size_t>(slot)];
+        r = BodyRec{};
+        r.rb = &rb;
+        rb.physics_ = &owner;
+        rb.slot_ = slot;
+        ++liveBodies;
+        dirty = true;
+        // Colliders in its subtree now belong to it.
+        for (size_t i = 0; i < colliders.size(); ++i) {
+            ColliderRec& c = colliders[i];
+            if (!c.c || c.bind == ColliderRec::Bind::None)
+                continue;
+            int home = c.bind == ColliderRec::Bind::Static ? -1 : c.body;
+            if (nearestBody(*c.c) != home)
+                unbind(static_cast<int>(i), true);
+        }
+    }
+
+    void removeBody(Rigidbody& rb) {
+        if (rb.physics_ != &owner || rb.slot_ < 0)
+            return;
+        int slot = rb.slot_;
+        BodyRec& r = bodies[static_cast<size_t>(slot)];
+        if (r.body) {
+            rb.velocity_ = fromBt(r.body->getLinearVelocity());
+            rb.angularVelocity_ = fromBt(r.body->getAngularVelocity());
+            world.removeRigidBody(r.body.get());
+        }
+        // Its colliders find a new home (static, or an outer body) at the next flush.
+        while (!r.children.empty())
+            unbind(r.children.back(), false);
+        while (!r.followers.empty())
+            unbind(r.followers.back(), false);
+        r.body.reset();
+        r.compound.reset();
+        r.placeholder.reset();
+        r.rb = nullptr;
+        freeBodies.push_back(slot);
+        rb.physics_ = nullptr;
+        rb.slot_ = -1;
+        --liveBodies;
+        dirty = true;
+    }
+
+    /// Takes a collider out of the simulation, keeping it registered for a later bind.
+    void unbind(int slot, bool rebuild) {
+        ColliderRec& r = colliders[static_cast<size_t>(slot)];
+        switch (r.bind) {
+        case ColliderRec::Bind::None:
+            return;
+        case ColliderRec::Bind::Static:
+            world.removeCollisionObject(r.object.get());
+            r.object.reset();
+            break;
+        case ColliderRec::Bind::Follower:
+            world.removeCollisionObject(r.object.get());
+            r.object.reset();
+            std::erase(bodies[static_cast<size_t>(r.body)].followers, slot);
+            break;
+        case ColliderRec::Bind::Child: {
+            BodyRec& b = bodies[static_cast<size_t>(r.body)];
+            std::erase(b.children, slot);
+            if (rebuild && b.body)
+                rebuildBody(r.body);
+            break;
+        }
+        }
+        r.btShape.reset();
+        r.bind = ColliderRec::Bind::None;
+        r.body = -1;
+        r.child = -1;
+        std::erase_if(previous, [slot](const Pair& p) { return p.lo == slot || p.hi == slot; });
+        dirty = true;
+    }
+
+    // ------------------------------------------------------------ building Bullet objects
+
+    void flush() {
+        if (!dirty)
+            return;
+        dirty = false;
+        for (size_t b = 0; b < bodies.size(); ++b)
+            if (bodies[b].rb && !bodies[b].body)
+                createBody(static_cast<int>(b));
+        for (size_t i = 0; i < colliders.size(); ++i)
+            if (colliders[i].c && colliders[i].bind == ColliderRec::Bind::None)
+                bindCollider(static_cast<int>(i));
+        for (size_t b = 0; b < bodies.size(); ++b)
+            if (bodies[b].rb && bodies[b].shapeDirty)
+                rebuildBody(static_cast<int>(b));
+    }
+
+    void createBody(int slot) {
+        BodyRec& r = bodies[static_cast<size_t>(slot)];
+        Rigidbody& rb = *r.rb;
+        r.compound = std::make_unique<btCompoundShape>(false);
+        r.placeholder = std::make_unique<btSphereShape>(0.5f);
+        btRigidBody::btRigidBodyConstructionInfo info(1.0f, nullptr, r.placeholder.get(),
+                                                      btVector3(1, 1, 1));
+        r.body = std::make_unique<btRigidBody>(info);
+        btRigidBody& body = *r.body;
+        body.setUserIndex(slot);
+        body.setUserIndex2(kBodyObject);
+        body.setFlags(body.getFlags() | BT_DISABLE_WORLD_GRAVITY);
+        // Sleeping bodies would miss contacts with colliders that code moves.
+        body.setActivationState(DISABLE_DEACTIVATION);
+        Vec3 p = rb.transform().position();
+        Quat q = rb.transform().rotation();
+        body.setWorldTransform(pose(p, q));
+        body.setInterpolationWorldTransform(pose(p, q));
+        r.syncedPos = p;
+        r.syncedRot = q;
+        applySettings(slot, lastStep);
+        body.setLinearVelocity(toBt(rb.velocity_));
+        body.setAngularVelocity(toBt(rb.angularVelocity_));
+        world.addRigidBody(&body);
+        r.shapeDirty = true;
+    }
+
+    void bindCollider(int slot) {
+        ColliderRec& r = colliders[static_cast<size_t>(slot)];
+        Collider& c = *r.c;
+        Transform& t = c.transform();
+        r.trigger = c.isTrigger;
+        r.scale = t.lossyScale();
+        r.center = c.center;
+        r.shape = c.shapeFor(r.scale);
+        r.btShape = makeShape(r.shape);
+        int b = nearestBody(c);
+        if (b >= 0 && !r.trigger) {
+            r.bind = ColliderRec::Bind::Child;
+            r.body = b;
+            bodies[static_cast<size_t>(b)].children.push_back(slot);
+            bodies[static_cast<size_t>(b)].shapeDirty = true;
+            return;
+        }
+        r.object = std::make_unique<btCollisionObject>();
+        btCollisionObject& o = *r.object;
+        o.setCollisionShape(r.btShape.get());
+        o.setUserIndex(slot);
+        if (b >= 0) {
+            r.bind = ColliderRec::Bind::Follower;
+            r.body = b;
+            bodies[static_cast<size_t>(b)].followers.push_back(slot);
+            o.setUserIndex2(kFollowerObject);
+            o.setCollisionFlags(btCollisionObject::CF_KINEMATIC_OBJECT |
+                                btCollisionObject::CF_NO_CONTACT_RESPONSE);
+            o.setActivationState(DISABLE_DEACTIVATION);
+        } else {
+            r.bind = ColliderRec::Bind::Static;
+            o.setUserIndex2(kStaticObject);
+            o.setCollisionFlags(btCollisionObject::CF_STATIC_OBJECT |
+                                (r.trigger ? btCollisionObject::CF_NO_CONTACT_RESPONSE : 0));
+            o.setActivationState(ISLAND_SLEEPING);
+        }
+        r.pos = t.position();
+        r.rot = t.rotation();
+        o.setWorldTransform(pose(r.pos + r.rot * scale(r.scale, r.center), r.rot));
+        world.addCollisionObject(&o, btBroadphaseProxy::DefaultFilter,
+                                 btBroadphaseProxy::AllFilter);
+    }
+
+    /// Pose of a collider's entity relative to its body's entity.
+    void relativePose(const BodyRec& b, const ColliderRec& c, Vec3& pos, Quat& rot) const {
+        if (&c.c->entity() == &b.rb->entity()) {
+            pos = {};
+            rot = {};
+            return;
+        }
+        const Transform& bt = b.rb->transform();
+        const Transform& ct = c.c->transform();
+        Quat inv = bt.rotation().inverse();
+        pos = inv * (ct.position() - bt.position());
+        rot = (inv * ct.rotation()).normalized();
+    }
+
+    btTransform childTransform(const ColliderRec& c) const {
+        return pose(c.pos + c.rot * scale(c.scale, c.center), c.rot);
+    }
+
+    void rebuildBody(int slot) {
+        BodyRec& r = bodies[static_cast<size_t>(slot)];
+        if (!r.body)
+            return;
+        while (r.compound->getNumChildShapes() > 0)
+            r.compound->removeChildShapeByIndex(r.compound->getNumChildShapes() - 1);
+        for (size_t k = 0; k < r.children.size(); ++k) {
+            ColliderRec& c = colliders[static_cast<size_t>(r.children[k])];
+            relativePose(r, c, c.pos, c.rot);
+            r.compound->addChildShape(childTransform(c), c.btShape.get());
+            c.child = static_cast<int>(k);
+        }
+        btRigidBody& body = *r.body;
+        body.setCollisionShape(r.children.empty() ? static_cast<btCollisionShape*>(r.placeholder.get())
+                                                  : r.compound.get());
+        applyMass(slot);
+        if (body.getBroadphaseHandle()) {
+            // Child indices changed: old contact points would name the wrong colliders.
+            world.getPairCache()->cleanProxyFromPairs(body.getBroadphaseHandle(), &dispatcher);
+            world.updateSingleAabb(&body);
+        }
+        if (!r.children.empty()) {
+            // Fast small bodies sweep instead of tunnelling through thin colliders.
+            btVector3 mn, mx;
+            r.compound->getAabb(btTransform::getIdentity(), mn, mx);
+            btVector3 half = (mx - mn) * 0.5f;
+            float ext = std::max(std::min({half.x(), half.y(), half.z()}), kMinExtent);
+            body.setCcdMotionThreshold(ext);
+            body.setCcdSweptSphereRadius(ext * 0.8f);
+        }
+        r.shapeDirty = false;
+    }
+
+    void applyMass(int slot) {
+        BodyRec& r = bodies[static_cast<size_t>(slot)];
+        btRigidBody& body = *r.body;
+        bool kin = r.rb->isKinematic;
+        float m = std::max(r.rb->mass, kMinMass);
+        int flags = body.getCollisionFlags() &
+                    ~(btCollisionObject::CF_STATIC_OBJECT | btCollisionObject::CF_KINEMATIC_OBJECT);
+        if (kin) {
+            body.setMassProps(0, btVector3(0, 0, 0));
+            flags |= btCollisionObject::CF_KINEMATIC_OBJECT;
+        } else {
+            btVector3 inertia(0, 0, 0);
+            body.getCollisionShape()->calculateLocalInertia(m, inertia);
+            body.setMassProps(m, inertia);
+        }
+        // setMassProps marks massless bodies static; ours are kinematic instead.
+        body.setCollisionFlags(flags);
+        body.updateInertiaTensor();
+        r.kinematic = kin;
+        r.mass = m;
+    }
+
+    /// Brings Bullet up to date with the Rigidbody's fields.
+    void applySettings(int slot, float dt) {
+        BodyRec& r = bodies[static_cast<size_t>(slot)];
+        Rigidbody& rb = *r.rb;
+        btRigidBody& body = *r.body;
+        if (rb.isKinematic != r.kinematic || std::max(rb.mass, kMinMass) != r.mass)
+            applyMass(slot);
+        body.setGravity(rb.useGravity ? toBt(owner.gravity) : btVector3(0, 0, 0));
+        if (rb.drag != r.drag || rb.angularDrag != r.angularDrag || dt != r.dampStep) {
+            // Bullet scales velocity by (1 - d)^dt per step; a drag k should give 1 / (1 + k dt).
+            auto damping = [dt](float k) {
+                if (k <= 0 || dt <= 0)
+                    return 0.0f;
+                return std::clamp(1.0f - std::pow(1.0f / (1.0f + k * dt), 1.0f / dt), 0.0f, 1.0f);
+            };
+            body.setDamping(damping(rb.drag), damping(rb.angularDrag));
+            r.drag = rb.drag;
+            r.angularDrag = rb.angularDrag;
+            r.dampStep = dt;
+        }
+        Vec3 f{rb.freezeRotationX ? 0.0f : 1.0f, rb.freezeRotationY ? 0.0f : 1.0f,
+               rb.freezeRotationZ ? 0.0f : 1.0f};
+        if (f != r.angularFactor) {
+            body.setAngularFactor(toBt(f));
+            r.angularFactor = f;
+        }
+        // A frozen axis also drops spin that code set directly.
+        if (f != Vec3{1, 1, 1})
+            body.setAngularVelocity(body.getAngularVelocity() * toBt(f));
+    }
+
+    void reshape(int slot) {
+        ColliderRec& r = colliders[static_cast<size_t>(slot)];
+        r.scale = r.c->transform().lossyScale();
+        r.center = r.c->center;
+        r.shape = r.c->shapeFor(r.scale);
+        // The old shape lives until nothing in Bullet points at it.
+        std::unique_ptr<btCollisionShape> old = std::move(r.btShape);
+        r.btShape = makeShape(r.shape);
+        if (r.object) {
+            r.object->setCollisionShape(r.btShape.get());
+            world.getPairCache()->cleanProxyFromPairs(r.object->getBroadphaseHandle(), &dispatcher);
+            r.pos = Vec3{std::nanf(""), 0, 0}; // force a pose push
+        } else if (r.bind == ColliderRec::Bind::Child) {
+            rebuildBody(r.body);
+        }
+    }
+
+    // ------------------------------------------------------------ per step
+
+    /// Everything code changed since the last step (activation, destruction, moved transforms,
+    /// edited fields) reaches Bullet.
+    void prepare(bool step, float dt) {
+        for (auto& r : colliders)
+            if (r.c && doomed(&r.c->entity()))
+                removeCollider(*r.c);
+        for (auto& r : bodies)
+            if (r.rb && doomed(&r.rb->entity()))
+                removeBody(*r.rb);
+        for (size_t i = 0; i < colliders.size(); ++i) {
+            ColliderRec& r = colliders[i];
+            if (r.c && r.bind != ColliderRec::Bind::None && r.c->isTrigger != r.trigger)
+                unbind(static_cast<int>(i), true);
+        }
+        flush();
+        for (size_t b = 0; b < bodies.size(); ++b) {
+            BodyRec& r = bodies[b];
+            if (!r.rb)
+                continue;
+            if (step)
+                applySettings(static_cast<int>(b), dt);
+            Vec3 p = r.rb->transform().position();
+            Quat q = r.rb->transform().rotation();
+            if (p == r.syncedPos && q == r.syncedRot)
+                continue;
+            btRigidBody& body = *r.body;
+            body.setWorldTransform(pose(p, q));
+            // A kinematic body keeps its last-step pose so Bullet derives its velocity from the
+            // move; a dynamic one was placed by code and jumps.
+            if (!r.kinematic)
+                body.setInterpolationWorldTransform(pose(p, q));
+            world.updateSingleAabb(&body);
+            r.syncedPos = p;
+            r.syncedRot = q;
+        }
+        for (size_t i = 0; i < colliders.size(); ++i) {
+            ColliderRec& r = colliders[i];
+            if (!r.c || r.bind == ColliderRec::Bind::None)
+                continue;
+            Transform& t = r.c->transform();
+            Vec3 s = t.lossyScale();
+            if (s != r.scale || r.c->center != r.center || !(r.c->shapeFor(s) == r.shape))
+                reshape(static_cast<int>(i));
+            if (r.bind == ColliderRec::Bind::Child) {
+                BodyRec& b = bodies[static_cast<size_t>(r.body)];
+                if (&r.c->entity() == &b.rb->entity())
+                    continue;
+                Vec3 p;
+                Quat q;
+                relativePose(b, r, p, q);
+                if (p != r.pos || q != r.rot) {
+                    r.pos = p;
+                    r.rot = q;
+                    b.compound->updateChildTransform(r.child, childTransform(r), true);
+                    world.updateSingleAabb(b.body.get());
+                }
+                continue;
+            }
+            Vec3 p = t.position();
+            Quat q = t.rotation();
+            if (p != r.pos || q != r.rot) {
+                r.pos = p;
+                r.rot = q;
+                r.object->setWorldTransform(pose(p + q * scale(r.scale, r.center), q));
+                world.updateSingleAabb(r.object.get());
+            }
+        }
+    }
+
+    void step(float dt) {
+        lastStep = dt;
+        prepare(true, dt);
+        for (auto& r : bodies) {
+            if (!r.rb)
+                continue;
+            r.preVelocity = fromBt(r.body->getLinearVelocity());
+            if (!r.kinematic && r.rb->pendingForce_ != Vec3{})
+                r.body->applyCentralForce(toBt(r.rb->pendingForce_));
+        }
+        // Bullet leaves the points of pairs it no longer processes (a layer or trigger change)
+        // in their manifolds; the solver must not push on them.
+        for (int i = 0; i < dispatcher.getNumManifolds(); ++i) {
+            btPersistentManifold* m = dispatcher.getManifoldByIndexInternal(i);
+            if (m->getNumContacts() > 0 && !pairAllowed(m->getBody0(), m->getBody1()))
+                m->clearManifold();
+        }
+        world.stepSimulation(dt, 0, dt);
+        for (auto& r : bodies) {
+            if (!r.rb)
+                continue;
+            r.rb->pendingForce_ = {};
+            if (r.kinematic)
+                continue;
+            const btTransform& t = r.body->getWorldTransform();
+            Transform& tr = r.rb->transform();
+            tr.setPosition(fromBt(t.getOrigin()));
+            tr.setRotation(fromBt(t.getRotation()));
+            r.syncedPos = tr.position();
+            r.syncedRot = tr.rotation();
+        }
+        gatherContacts();
+        diffContacts();
+    }
+
+    void gatherContacts() {
+        current.clear();
+        int n = dispatcher.getNumManifolds();
+        for (int i = 0; i < n; ++i) {
+            btPersistentManifold* m = dispatcher.getManifoldByIndexInternal(i);
+            int np = m->getNumContacts();
+            if (np == 0)
+                continue;
+            const btCollisionObject* a = m->getBody0();
+            const btCollisionObject* b = m->getBody1();
+            if (!pairAllowed(a, b))
+                continue;
+            for (int j = 0; j < np; ++j) {
+                const btManifoldPoint& pt = m->getContactPoint(j);
+                if (pt.getDistance() > kTouchSlop)
+                    continue;
+                int ca = colliderOf(a, pt.m_index0);
+                int cb = colliderOf(b, pt.m_index1);
+                if (ca < 0 || cb < 0 || ca == cb)
+                    continue;
+                bool aLow = ca < cb;
+                Pair p;
+                p.lo = aLow ? ca : cb;
+                p.hi = aLow ? cb : ca;
+                p.key = (static_cast<uint64_t>(p.lo) << 32) | static_cast<uint32_t>(p.hi);
+                p.point = fromBt(pt.getPositionWorldOnB());
+                Vec3 normalOnB = fromBt(pt.m_normalWorldOnB); // points from b toward a
+                p.normal = aLow ? normalOnB : -normalOnB;
+                current.push_back(p);
+            }
+        }
+        std::stable_sort(current.begin(), current.end(),
+                         [](const Pair& x, const Pair& y) { return x.key < y.key; });
+        current.erase(std::unique(current.begin(), current.end(),
+                                  [](const Pair& x, const Pair& y) { return x.key == y.key; }),
+                      current.end());
+    }
+
+    void pushEvent(EventKind k, const Pair& p) {
+        events.push_back({k, p.lo, p.hi, colliders[static_cast<size_t>(p.lo)].serial,
+                          colliders[static_cast<size_t>(p.hi)].serial, p.point, p.normal});
+    }
+
+    bool isTriggerPair(const Pair& p) const {
+        return colliders[static_cast<size_t>(p.lo)].trigger ||
+               colliders[static_cast<size_t>(p.hi)].trigger;
+    }
+
+    void diffContacts() {
+        events.clear();
+        size_t i = 0, j = 0;
+        while (i < current.size() || j < previous.size()) {
+            if (j == previous.size() || (i < current.size() && current[i].key < previous[j].key)) {
+                pushEvent(isTriggerPair(current[i]) ? EventKind::TriggerEnter
+                                                    : EventKind::CollisionEnter,
+                          current[i]);
+                ++i;
+            } else if (i == current.size() || previous[j].key < current[i].key) {
+                if (isTriggerPair(previous[j]))
+                    pushEvent(EventKind::TriggerExit, previous[j]);
+                ++j;
+            } else {
+                if (isTriggerPair(current[i]))
+                    pushEvent(EventKind::TriggerStay, current[i]);
+                ++i;
+                ++j;
+            }
+        }
+        previous.swap(current);
+    }
+
+    // ------------------------------------------------------------ delivery
+
+    /// Both colliders are still in the simulation as the same registration, and neither entity
+    /// waits for destruction. Earlier callbacks may have changed that.
+    bool stillValid(const ContactEvent& e) const {
+        const ColliderRec& a = colliders[static_cast<size_t>(e.lo)];
+        const ColliderRec& b = colliders[static_cast<size_t>(e.hi)];
+        return a.c && b.c && a.serial == e.serialLo && b.serial == e.serialHi &&
+               !doomed(&a.c->entity()) && !doomed(&b.c->entity());
+    }
+
+    Rigidbody* bodyOfSlot(int colliderSlot) const {
+        int b = colliders[static_cast<size_t>(colliderSlot)].body;
+        return b >= 0 ? bodies[static_cast<size_t>(b)].rb : nullptr;
+    }
+
+    Vec3 preVelocityOf(int colliderSlot) const {
+        int b = colliders[static_cast<size_t>(colliderSlot)].body;
+        return b >= 0 ? bodies[static_cast<size_t>(b)].preVelocity : Vec3{};
+    }
+
+    void deliverSide(const ContactEvent& e, int self, int other, Vec3 normal) {
+        Collider* selfC = colliders[static_cast<size_t>(self)].c;
+        Collider* otherC = colliders[static_cast<size_t>(other)].c;
+        Rigidbody* selfBody = bodyOfSlot(self);
+        Rigidbody* otherBody = bodyOfSlot(other);
+        Collision col;
+        if (e.kind == EventKind::CollisionEnter) {
+            col.collider = otherC;
+            col.rigidbody = otherBody;
+            col.entity = otherBody ? &otherBody->entity() : &otherC->entity();
+            col.point = e.point;
+            col.normal = normal;
+            col.relativeVelocity = preVelocityOf(other) - preVelocityOf(self);
+        }
+        // The collider's own entity hears of it, and so does its rigid body's entity.
+        EntityRef receivers[2] = {&selfC->entity(), nullptr};
+        if (selfBody && &selfBody->entity() != &selfC->entity())
+            receivers[1] = &selfBody->entity();
+        for (auto& ref : receivers) {
+            for (size_t k = 0;; ++k) {
+                if (!stillValid(e))
+                    return;
+                Entity* r = ref.get();
+                if (!r || k >= r->components().size())
+                    break;
+                Component* comp = r->components()[k].get();
+                switch (e.kind) {
+                case EventKind::CollisionEnter:
+                    comp->onCollisionEnter(col);
+                    break;
+                case EventKind::TriggerEnter:
+                    comp->onTriggerEnter(*otherC);
+                    break;
+                case EventKind::TriggerStay:
+                    comp->onTriggerStay(*otherC);
+                    break;
+                case EventKind::TriggerExit:
+                    comp->onTriggerExit(*otherC);
+                    break;
+                }
+            }
+        }
+    }
+
+    void deliver() {
+        // Solid contacts first, then trigger entries, stays and exits, each in pair order.
+        constexpr EventKind order[] = {EventKind::CollisionEnter, EventKind::TriggerEnter,
+                                       EventKind::TriggerStay, EventKind::TriggerExit};
+        for (EventKind k : order)
+            for (size_t i = 0; i < events.size(); ++i) {
+                const ContactEvent e = events[i];
+                if (e.kind != k || !stillValid(e))
+                    continue;
+                deliverSide(e, e.lo, e.hi, e.normal);
+                deliverSide(e, e.hi, e.lo, -e.normal);
+            }
+        events.clear();
+    }
+
+    // ------------------------------------------------------------ queries
+
+    bool acceptsForQuery(int slot, LayerMask mask, bool hitTriggers) const {
+        const ColliderRec& r = colliders[static_cast<size_t>(slot)];
+        if (!r.c || (r.trigger && !hitTriggers))
+            return false;
+        return mask.contains(r.c->entity().layer());
+    }
+
+    struct OverlapCallback : btCollisionWorld::ContactResultCallback {
+        const Impl& impl;
+        const btCollisionObject* query;
+        LayerMask mask;
+        bool hitTriggers;
+        std::vector<Collider*>& out;
+        OverlapCallback(const Impl& i, const btCollisionObject* q, LayerMask m, bool t,
+                        std::vector<Collider*>& o)
+            : impl(i), query(q), mask(m), hitTriggers(t), out(o) {}
+        bool needsCollision(btBroadphaseProxy* proxy) const override {
+            auto* o = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+            if (o == query)
+                return false;
+            if (o->getUserIndex2() == kBodyObject)
+                return !impl.bodies[static_cast<size_t>(o->getUserIndex())].children.empty();
+            return impl.acceptsForQuery(o->getUserIndex(), mask, hitTriggers);
+        }
+        btScalar addSingleResult(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, int,
+                                 int i0, const btCollisionObjectWrapper* w1, int,
+                                 int i1) override {
+            if (cp.getDistance() > 0)
+                return 0;
+            bool first = w0->getCollisionObject() != query;
+            const btCollisionObject* o = first ? w0->getCollisionObject() : w1->getCollisionObject();
+            int slot = impl.colliderOf(o, first ? i0 : i1);
+            if (slot < 0 || !impl.acceptsForQuery(slot, mask, hitTriggers))
+                return 0;
+            Collider* c = impl.colliders[static_cast<size_t>(slot)].c;
+            if (std::find(out.begin(), out.end(), c) == out.end())
+                out.push_back(c);
+            return 0;
+        }
+    };
+
+    struct RayCallback : btCollisionWorld::RayResultCallback {
+        const Impl& impl;
+        LayerMask mask;
+        bool hitTriggers;
+        int slot = -1;
+        btVector3 normal{0, 0, 0};
+        RayCallback(const Impl& i, LayerMask m, bool t) : impl(i), mask(m), hitTriggers(t) {}
+        bool needsCollision(btBroadphaseProxy* proxy) const override {
+            auto* o = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+            if (o->getUserIndex2() == kBodyObject)
+                return !impl.bodies[static_cast<size_t>(o->getUserIndex())].children.empty();
+            return impl.acceptsForQuery(o->getUserIndex(), mask, hitTriggers);
+        }
+        btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool normalInWorld) override {
+            int child = r.m_localShapeInfo ? r.m_localShapeInfo->m_triangleIndex : -1;
+            int s = impl.colliderOf(r.m_collisionObject, child);
+            if (s < 0 || !impl.acceptsForQuery(s, mask, hitTriggers) ||
+                r.m_hitFraction >= m_closestHitFraction)
+                return m_closestHitFraction;
+            m_closestHitFraction = r.m_hitFraction;
+            m_collisionObject = r.m_collisionObject;
+            slot = s;
+            normal = normalInWorld
+                         ? r.m_hitNormalLocal
+                         : r.m_collisionObject->getWorldTransform().getBasis() * r.m_hitNormalLocal;
+            return r.m_hitFraction;
+        }
+    };
+
+    PhysicsWorld& owner;
+    btDefaultCollisionConfiguration config;
+    Dispatcher dispatcher;
+    btDbvtBroadphase broadphase;
+    btSequentialImpulseConstraintSolver solver;
+    btDiscreteDynamicsWorld world;
+    BroadphaseFilter filter;
+
+    std::vector<ColliderRec> colliders;
+    std::vector<int> freeColliders;
+    std::vector<BodyRec> bodies;
+    std::vector<int> freeBodies;
+    int liveColliders = 0;
+    int liveBodies = 0;
+    uint64_t serialCounter = 0;
+    bool dirty = false;
+    float lastStep = 0.02f;
+
+    std::vector<Pair> current;
+    std::vector<Pair> previous;
+    std::vector<ContactEvent> events;
+};
+
+// ---------------------------------------------------------------- PhysicsWorld
+
+PhysicsWorld::PhysicsWorld() {
+    std::fill(std::begin(layerMatrix_), std::end(layerMatrix_), ~0u);
+    impl_ = std::make_unique<Impl>(*this);
+}
+
+PhysicsWorld::~PhysicsWorld() = default;
+
+namespace {
+bool validLayer(int l) { return l >= 0 && l < 32; }
+} // namespace
+
+void PhysicsWorld::setLayerCollision(int a, int b, bool collide) {
+    if (!validLayer(a) || !validLayer(b))
+        return;
+    auto ua = static_cast<size_t>(a), ub = static_cast<size_t>(b);
+    if (collide) {
+        layerMatrix_[ua] |= 1u << b;
+        layerMatrix_[ub] |= 1u << a;
+    } else {
+        layerMatrix_[ua] &= ~(1u << b);
+        layerMatrix_[ub] &= ~(1u << a);
+    }
+}
+
+bool PhysicsWorld::layersCollide(int a, int b) const {
+    if (!validLayer(a) || !validLayer(b))
+        return false;
+    return (layerMatrix_[static_cast<size_t>(a)] >> b) & 1u;
+}
+
+void PhysicsWorld::ignoreLayerCollision2D(int a, int b, bool ignore) {
+    if (!validLayer(a) || !validLayer(b))
+        return;
+    auto ua = static_cast<size_t>(a), ub = static_cast<size_t>(b);
+    if (ignore) {
+        ignored2D_[ua] |= 1u << b;
+        ignored2D_[ub] |= 1u << a;
+    } else {
+        ignored2D_[ua] &= ~(1u << b);
+        ignored2D_[ub] &= ~(1u << a);
+    }
+}
+
+bool PhysicsWorld::isLayerCollision2DIgnored(int a, int b) const {
+    if (!validLayer(a) || !validLayer(b))
+        return false;
+    return (ignored2D_[static_cast<size_t>(a)] >> b) & 1u;
+}
+
+void PhysicsWorld::overlapBox(Vec3 center, Vec3 halfExtents, Quat rotation, LayerMask mask,
+                              std::vector<Collider*>& out, bool hitTriggers) {
+    out.clear();
+    impl_->prepare(false, 0);
+    btBoxShape box(btVector3(std::max(std::fabs(halfExtents.x), kMinExtent),
+                             std::max(std::fabs(halfExtents.y), kMinExtent),
+                             std::max(std::fabs(halfExtents.z), kMinExtent)));
+    btCollisionObject query;
+    query.setCollisionShape(&box);
+    query.setWorldTransform(pose(center, rotation.normalized()));
+    Impl::OverlapCallback cb(*impl_, &query, mask, hitTriggers, out);
+    impl_->world.contactTest(&query, cb);
+}
+
+bool PhysicsWorld::raycast(Vec3 origin, Vec3 direction, float maxDistance, RaycastHit& hit,
+                           LayerMask mask, bool hitTriggers) {
+    Vec3 d = direction.normalized();
+    if (d == Vec3{} || !(maxDistance > 0))
+        return false;
+    maxDistance = std::min(maxDistance, 1e6f);
+    impl_->prepare(false, 0);
+    btVector3 from = toBt(origin), to = toBt(origin + d * maxDistance);
+    Impl::RayCallback cb(*impl_, mask, hitTriggers);
+    impl_->world.rayTest(from, to, cb);
+    if (cb.slot < 0)
+        return false;
+    hit.collider = impl_->colliders[static_cast<size_t>(cb.slot)].c;
+    hit.distance = cb.m_closestHitFraction * maxDistance;
+    hit.point = origin + d * hit.distance;
+    hit.normal = fromBt(cb.normal).normalized();
+    return true;
+}
+
+int PhysicsWorld::colliderCount() const { return impl_->liveColliders; }
+int PhysicsWorld::bodyCount() const { return impl_->liveBodies; }
+
+void PhysicsWorld::physicsStep(World&, float dt) {
+    impl_->step(dt);
+    impl_->deliver();
+}
+
+void PhysicsWorld::addCollider(Collider& c) { impl_->addCollider(c); }
+void PhysicsWorld::removeCollider(Collider& c) { impl_->removeCollider(c); }
+void PhysicsWorld::addBody(Rigidbody& rb) { impl_->addBody(rb); }
+void PhysicsWorld::removeBody(Rigidbody& rb) { impl_->removeBody(rb); }
+
+Vec3 PhysicsWorld::bodyVelocity(const Rigidbody& rb) const {
+    const auto& r = impl_->bodies[static_cast<size_t>(rb.slot_)];
+    return r.body ? fromBt(r.body->getLinearVelocity()) : rb.velocity_;
+}
+
+void PhysicsWorld::setBodyVelocity(Rigidbody& rb, Vec3 v) {
+    auto& r = impl_->bodies[static_cast<size_t>(rb.slot_)];
+    if (r.body)
+        r.body->setLinearVelocity(toBt(v));
+}
+
+Vec3 PhysicsWorld::bodyAngularVelocity(const Rigidbody& rb) const {
+    const auto& r = impl_->bodies[static_cast<size_t>(rb.slot_)];
+    return r.body ? fromBt(r.body->getAngularVelocity()) : rb.angularVelocity_;
+}
+
+void PhysicsWorld::setBodyAngularVelocity(Rigidbody& rb, Vec3 w) {
+    auto& r = impl_->bodies[static_cast<size_t>(rb.slot_)];
+    if (r.body)
+        r.body->setAngularVelocity(toBt(w));
+}
+
+} // namespace td

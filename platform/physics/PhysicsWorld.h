@@ -1,0 +1,80 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/core/Math.h"
+#include "platform/core/Ref.h"
+#include "platform/core/World.h"
+
+namespace td {
+
+class Collider;
+class Rigidbody;
+
+/// The nearest hit of a ray.
+struct RaycastHit {
+    Collider* collider = nullptr;
+    Vec3 point;
+    Vec3 normal;
+    float distance = 0;
+};
+
+/// The 3D physics world (Bullet underneath). Rigid bodies and colliders enter it when they are
+/// enabled and leave it at once when they are disabled, deactivated or destroyed. Each physics
+/// step syncs moved transforms into the simulation, steps it, writes dynamic bodies back to
+/// their entities and then delivers solid-contact-begin, trigger-enter, trigger-stay and
+/// trigger-exit callbacks, collected during the step.
+class PhysicsWorld : public Service {
+public:
+    PhysicsWorld();
+    ~PhysicsWorld() override;
+    PhysicsWorld(const PhysicsWorld&) = delete;
+    PhysicsWorld& operator=(const PhysicsWorld&) = delete;
+
+    /// Acceleration of bodies with `useGravity`, read at every step.
+    Vec3 gravity{0, -9.81f, 0};
+
+    /// Lets colliders on layers a and b touch (true) or pass through each other (false).
+    void setLayerCollision(int a, int b, bool collide);
+    /// Whether layers a and b touch (true for every pair until changed).
+    bool layersCollide(int a, int b) const;
+    /// Records the 2D physics world's layer-collision switch; there is no 2D simulation.
+    void ignoreLayerCollision2D(int a, int b, bool ignore);
+    bool isLayerCollision2DIgnored(int a, int b) const;
+
+    /// Replaces `out` with the colliders on layers in `mask` that overlap the oriented box.
+    /// Trigger volumes count unless `hitTriggers` is false. Each collider appears once.
+    void overlapBox(Vec3 center, Vec3 halfExtents, Quat rotation, LayerMask mask,
+                    std::vector<Collider*>& out, bool hitTriggers = true);
+    /// The nearest collider on a layer in `mask` that the ray meets within `maxDistance`.
+    bool raycast(Vec3 origin, Vec3 direction, float maxDistance, RaycastHit& hit,
+                 LayerMask mask = LayerMask{~0u}, bool hitTriggers = true);
+
+    /// Colliders and rigid bodies in the simulation.
+    int colliderCount() const;
+    int bodyCount() const;
+
+    void physicsStep(World& world, float dt) override;
+
+private:
+    friend class Collider;
+    friend class Rigidbody;
+    struct Impl;
+
+    void addCollider(Collider& c);
+    void removeCollider(Collider& c);
+    void addBody(Rigidbody& rb);
+    void removeBody(Rigidbody& rb);
+    Vec3 bodyVelocity(const Rigidbody& rb) const;
+    void setBodyVelocity(Rigidbody& rb, Vec3 v);
+    Vec3 bodyAngularVelocity(const Rigidbody& rb) const;
+    void setBodyAngularVelocity(Rigidbody& rb, Vec3 w);
+
+    std::unique_ptr<Impl> impl_;
+    uint32_t layerMatrix_[32];
+    uint32_t ignored2D_[32] = {};
+};
+
+} // namespace td

@@ -1,0 +1,20 @@
+#include "platform/physics/SphereCollider.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace td {
+
+ColliderShape SphereCollider::shapeFor(Vec3 s) const {
+    ColliderShape out;
+    out.kind = ColliderShape::Kind::Sphere;
+    out.radius = std::fabs(radius) * std::max({std::fabs(s.x), std::fabs(s.y), std::fabs(s.z)});
+    return out;
+}
+
+void SphereCollider::reflect(TypeBuilder<SphereCollider>& t) {
+    reflectCollider(t);
+    t.field("radius", &SphereCollider::radius);
+}
+
+} // namespace td

@@ -1,0 +1,295 @@
+#pragma once
+// GLSL ES 3.00 sources of the renderer's programs.
+
+namespace td::shaders {
+
+// Lighting happens on roughly linear colours (squared on the way in, square-rooted on the way
+// out): cheap, and it gives the soft falloff that plain sRGB maths lacks.
+
+inline constexpr const char* kLitVertex = R"(#version 300 es
+layout(location = 0) in vec3 a_position;
+layout(location = 1) in vec3 a_normal;
+layout(location = 2) in vec2 a_uv;
+layout(location = 3) in vec4 i_model0;
+layout(location = 4) in vec4 i_model1;
+layout(location = 5) in vec4 i_model2;
+layout(location = 6) in vec4 i_model3;
+layout(location = 7) in vec4 i_color;
+layout(location = 8) in vec4 i_uvTransform;
+layout(location = 9) in vec4 i_emission;
+layout(location = 10) in vec4 i_params;
+uniform mat4 u_viewProjection;
+uniform mat4 u_lightViewProjection;
+uniform float u_normalBias;
+out vec3 v_worldPos;
+out vec3 v_normal;
+out vec2 v_uv;
+out vec4 v_shadowPos;
+flat out vec4 v_color;
+flat out vec4 v_uvTransform;
+flat out vec4 v_emission;
+flat out vec4 v_params;
+void main() {
+    mat4 model = mat4(i_model0, i_model1, i_model2, i_model3);
+    vec4 world = model * vec4(a_position, 1.0);
+    // Inverse-transpose without an inverse: divide by the squared axis scales.
+    vec3 s2 = vec3(dot(model[0].xyz, model[0].xyz), dot(model[1].xyz, model[1].xyz), dot(model[2].xyz, model[2].xyz));
+    vec3 n = normalize(mat3(model) * (a_normal / max(s2, vec3(1e-10))));
+    v_worldPos = world.xyz;
+    v_normal = n;
+    v_uv = a_uv * i_uvTransform.xy + i_uvTransform.zw;
+    v_shadowPos = u_lightViewProjection * vec4(world.xyz + n * u_normalBias, 1.0);
+    v_color = i_color;
+    v_uvTransform = i_uvTransform;
+    v_emission = i_emission;
+    v_params = i_params;
+    gl_Position = u_viewProjection * world;
+}
+)";
+
+inline constexpr const char* kLitFragment = R"(#version 300 es
+precision highp float;
+precision mediump sampler2DArray;
+precision mediump sampler2DShadow;
+uniform sampler2DArray u_textures;
+uniform sampler2DShadow u_shadowMap;
+uniform vec3 u_cameraPos;
+uniform int u_lightCount;
+uniform vec3 u_lightDir[4];
+uniform vec3 u_lightColor[4];
+uniform vec3 u_ambientSky;
+uniform vec3 u_ambientGround;
+uniform vec3 u_fogColor;
+uniform vec2 u_fog;          // start, 1 / (end - start); 0 range turns fog off
+uniform vec4 u_shadow;       // on, texel size, taps, fade start
+uniform float u_shadowFadeEnd;
+in vec3 v_worldPos;
+in vec3 v_normal;
+in vec2 v_uv;
+in vec4 v_shadowPos;
+flat in vec4 v_color;
+flat in vec4 v_uvTransform;
+flat in vec4 v_emission;
+flat in vec4 v_params;       // glossiness, world mapping, unlit, receives shadows
+out vec4 o_color;
+
+float shadowAt(vec3 p) {
+    if (p.x <= 0.0 || p.x >= 1.0 || p.y <= 0.0 || p.y >= 1.0 || p.z >= 1.0)
+        return 1.0;
+    if (u_shadow.z < 2.0)
+        return texture(u_shadowMap, p);
+    float t = u_shadow.y * 0.9;
+    float s = texture(u_shadowMap, p + vec3(-t, -t, 0.0));
+    s += texture(u_shadowMap, p + vec3(t, -t, 0.0));
+    s += texture(u_shadowMap, p + vec3(-t, t, 0.0));
+    s += texture(u_shadowMap, p + vec3(t, t, 0.0));
+    return s * 0.25;
+}
+
+void main() {
+    vec3 n = normalize(v_normal);
+    if (!gl_FrontFacing)
+        n = -n;
+    vec2 uv = v_uv;
+    if (v_params.y > 0.5) {
+        vec3 an = abs(n);
+        vec2 w = an.y > max(an.x, an.z) ? v_worldPos.xz : (an.x > an.z ? v_worldPos.zy : v_worldPos.xy);
+        uv = w * v_uvTransform.xy + v_uvTransform.zw;
+    }
+    vec4 tex = texture(u_textures, vec3(uv, v_emission.w));
+    vec3 base = v_color.rgb * tex.rgb;
+    base *= base;
+    vec3 toCamera = u_cameraPos - v_worldPos;
+    float dist = length(toCamera);
+    vec3 V = toCamera / max(dist, 1e-4);
+    vec3 lit;
+    if (v_params.z > 0.5) {
+        lit = base;
+    } else {
+        vec3 ambient = mix(u_ambientGround, u_ambientSky, n.y * 0.5 + 0.5);
+        lit = base * ambient;
+        float gloss = v_params.x;
+        float specPower = mix(6.0, 90.0, gloss);
+        for (int i = 0; i < 4; ++i) {
+            if (i >= u_lightCount)
+                break;
+            vec3 L = -u_lightDir[i];
+            float ndl = dot(n, L);
+            // A little wrap keeps the terminator soft.
+            float diffuse = clamp((ndl + 0.15) / 1.15, 0.0, 1.0);
+            float shadow = 1.0;
+            if (i == 0 && u_shadow.x > 0.5 && v_params.w > 0.5) {
+                shadow = shadowAt(v_shadowPos.xyz / v_shadowPos.w * 0.5 + 0.5);
+                shadow = mix(shadow, 1.0, clamp((dist - u_shadow.w) / max(u_shadowFadeEnd - u_shadow.w, 1e-3), 0.0, 1.0));
+                shadow = mix(0.25, 1.0, shadow);
+            }
+            vec3 H = normalize(L + V);
+            float spec = pow(max(dot(n, H), 0.0), specPower) * gloss * 0.6 * step(0.0, ndl);
+            lit += (base * diffuse + vec3(spec)) * u_lightColor[i] * shadow;
+        }
+        float rim = pow(1.0 - max(dot(n, V), 0.0), 4.0);
+        lit += ambient * rim * 0.12;
+    }
+    vec3 color = sqrt(max(lit, vec3(0.0)));
+    if (u_fog.y > 0.0) {
+        float f = clamp((dist - u_fog.x) * u_fog.y, 0.0, 1.0);
+        color = mix(color, u_fogColor, f * (2.0 - f));
+    }
+    color += v_emission.rgb;
+    o_color = vec4(color, v_color.a * tex.a);
+}
+)";
+
+inline constexpr const char* kShadowVertex = R"(#version 300 es
+layout(location = 0) in vec3 a_position;
+layout(location = 3) in vec4 i_model0;
+layout(location = 4) in vec4 i_model1;
+layout(location = 5) in vec4 i_model2;
+layout(location = 6) in vec4 i_model3;
+uniform mat4 u_lightViewProjection;
+void main() {
+    mat4 model = mat4(i_model0, i_model1, i_model2, i_model3);
+    gl_Position = u_lightViewProjection * (model * vec4(a_position, 1.0));
+}
+)";
+
+inline constexpr const char* kShadowFragment = R"(#version 300 es
+precision mediump float;
+void main() {}
+)";
+
+inline constexpr const char* kSkyVertex = R"(#version 300 es
+out vec2 v_ndc;
+void main() {
+    vec2 p = vec2(float((gl_VertexID & 1) << 2) - 1.0, float((gl_VertexID & 2) << 1) - 1.0);
+    v_ndc = p;
+    gl_Position = vec4(p, 1.0, 1.0);
+}
+)";
+
+inline constexpr const char* kSkyFragment = R"(#version 300 es
+precision highp float;
+uniform sampler2D u_clouds;
+uniform vec3 u_forward;      // camera axes scaled by the half-extents of the view
+uniform vec3 u_right;
+uniform vec3 u_up;
+uniform vec3 u_top;
+uniform vec3 u_horizon;
+uniform vec3 u_bottom;
+uniform vec3 u_tint;
+uniform vec3 u_sunDir;       // toward the sun
+uniform vec3 u_sunColor;
+uniform float u_sunSize;
+uniform vec2 u_rotation;     // cos, sin of the sky's turn
+uniform float u_stars;
+uniform float u_cloudLight;
+in vec2 v_ndc;
+out vec4 o_color;
+
+float hash(vec3 p) {
+    p = fract(p * 0.3183099 + 0.1);
+    p *= 17.0;
+    return fract(p.x * p.y * p.z * (p.x + p.y + p.z));
+}
+
+void main() {
+    vec3 dir = normalize(u_forward + v_ndc.x * u_right + v_ndc.y * u_up);
+    float y = dir.y;
+    vec3 color = y >= 0.0 ? mix(u_horizon, u_top, pow(y, 0.6)) : mix(u_horizon, u_bottom, pow(-y, 0.45));
+    // Clouds and stars turn with the sky; the sun follows the light.
+    vec3 r = vec3(dir.x * u_rotation.x - dir.z * u_rotation.y, y, dir.x * u_rotation.y + dir.z * u_rotation.x);
+    if (u_stars > 0.0 && y > 0.0) {
+        vec3 cell = floor(r * 90.0);
+        float h = hash(cell);
+        if (h > 0.985) {
+            vec3 centre = (cell + 0.5 + (vec3(hash(cell + 7.1), hash(cell + 3.3), hash(cell + 5.7)) - 0.5) * 0.6) / 90.0;
+            float d = length(r - centre) * 90.0;
+            color += vec3(smoothstep(0.22, 0.0, d) * u_stars * (h - 0.985) * 66.0 * smoothstep(0.0, 0.25, y));
+        }
+    }
+    float sd = dot(dir, u_sunDir);
+    if (u_sunSize > 0.0) {
+        color += u_sunColor * (pow(max(sd, 0.0), 180.0 / u_sunSize) * 0.55 + pow(max(sd, 0.0), 9.0) * 0.16);
+    }
+    vec2 uv = vec2(fract(atan(r.x, r.z) * 0.15915494), asin(clamp(y, -1.0, 1.0)) * 0.31830989 + 0.5);
+    float cloud = texture(u_clouds, uv).r;
+    vec3 cloudColor = mix(u_horizon, vec3(1.0), 0.75) * u_cloudLight * (0.88 + 0.22 * max(sd, 0.0));
+    color = mix(color, cloudColor, cloud * 0.92);
+    float disc = smoothstep(0.99955 - 0.0004 * u_sunSize, 0.99975 - 0.0004 * u_sunSize, sd);
+    if (u_sunSize > 0.0)
+        color = mix(color, u_sunColor * 1.4 + 0.3, disc * (1.0 - cloud));
+    o_color = vec4(color * u_tint, 1.0);
+}
+)";
+
+inline constexpr const char* kParticleVertex = R"(#version 300 es
+layout(location = 0) in vec2 a_corner;
+layout(location = 1) in vec4 i_positionSize;
+layout(location = 2) in vec4 i_color;
+uniform mat4 u_viewProjection;
+uniform vec3 u_cameraRight;
+uniform vec3 u_cameraUp;
+uniform vec3 u_cameraPos;
+uniform vec2 u_fog;
+out vec2 v_corner;
+out vec4 v_color;
+void main() {
+    vec3 p = i_positionSize.xyz + (u_cameraRight * a_corner.x + u_cameraUp * a_corner.y) * i_positionSize.w;
+    float fog = u_fog.y > 0.0 ? clamp((distance(p, u_cameraPos) - u_fog.x) * u_fog.y, 0.0, 1.0) : 0.0;
+    v_corner = a_corner * 2.0;
+    v_color = vec4(i_color.rgb, i_color.a * (1.0 - fog));
+    gl_Position = u_viewProjection * vec4(p, 1.0);
+}
+)";
+
+inline constexpr const char* kParticleFragment = R"(#version 300 es
+precision mediump float;
+in vec2 v_corner;
+in vec4 v_color;
+out vec4 o_color;
+void main() {
+    float d = dot(v_corner, v_corner);
+    float a = v_color.a * (1.0 - smoothstep(0.2, 1.0, d));
+    if (a <= 0.003)
+        discard;
+    o_color = vec4(v_color.rgb, a);
+}
+)";
+
+inline constexpr const char* kLineVertex = R"(#version 300 es
+layout(location = 0) in vec3 a_position;
+layout(location = 1) in vec4 a_color;
+layout(location = 2) in vec2 a_across; // -1..1 across the ribbon, soft edges on/off
+uniform mat4 u_viewProjection;
+uniform vec3 u_cameraPos;
+uniform vec2 u_fog;
+uniform vec3 u_fogColor;
+out vec4 v_color;
+out vec2 v_across;
+void main() {
+    float fog = u_fog.y > 0.0 ? clamp((distance(a_position, u_cameraPos) - u_fog.x) * u_fog.y, 0.0, 1.0) : 0.0;
+    v_color = vec4(mix(a_color.rgb, u_fogColor, fog * 0.7), a_color.a * (1.0 - fog * 0.5));
+    v_across = a_across;
+    gl_Position = u_viewProjection * vec4(a_position, 1.0);
+}
+)";
+
+inline constexpr const char* kLineFragment = R"(#version 300 es
+precision mediump float;
+in vec4 v_color;
+in vec2 v_across;
+out vec4 o_color;
+void main() {
+    float x = abs(v_across.x);
+    vec3 c = v_color.rgb;
+    float a = v_color.a;
+    if (v_across.y > 0.5) {
+        // A bright core fading to soft edges: reads as a beam of light.
+        a *= 1.0 - smoothstep(0.25, 1.0, x);
+        c = mix(c, vec3(1.0), pow(1.0 - x, 6.0) * 0.55);
+    }
+    o_color = vec4(c, a);
+}
+)";
+
+} // namespace td::shaders

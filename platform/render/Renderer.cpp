@@ -1,0 +1,1118 @@
+#include "platform/render/Renderer.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include <SDL.h>
+#include <stb_image_write.h>
+
+#include "platform/render/Camera.h"
+#include "platform/render/Environment.h"
+#include "platform/render/GlShaders.h"
+#include "platform/render/GlUtil.h"
+#include "platform/render/Light.h"
+#include "platform/render/LineRenderer.h"
+#include "platform/render/MeshRenderer.h"
+#include "platform/render/Meshes.h"
+#include "platform/render/ParticleSimulator.h"
+#include "platform/render/ParticleSystem.h"
+#include "platform/render/RenderMath.h"
+#include "platform/render/Textures.h"
+
+namespace td {
+
+namespace {
+
+constexpr int kTextureSize = 256;
+constexpr int kMaxLights = 4;
+constexpr uint32_t kCloudSeed = 7;
+
+/// One mesh instance as the lit shader reads it (locations 3 to 10).
+struct Instance {
+    float model[16];
+    float color[4];
+    float uvTransform[4]; // tiling, offset
+    float emission[4];    // rgb, texture layer
+    float params[4];      // glossiness, world mapping, unlit, receives shadows
+};
+static_assert(sizeof(Instance) == 32 * sizeof(float));
+
+/// A mesh renderer gathered for this frame.
+struct Item {
+    Mat4 model;
+    Vec3 centre;
+    float radius;
+    const MeshRenderer* renderer;
+    int mesh;
+    bool transparent;
+};
+
+struct LineVertex {
+    float position[3];
+    float color[4];
+    float across[2];
+};
+
+struct GpuMesh {
+    GLuint vao = 0, vbo = 0, ibo = 0;
+    GLsizei indexCount = 0;
+    float radius = 1;
+    bool doubleSided = false;
+};
+
+struct LitProgram {
+    GLuint id = 0;
+    GLint viewProjection, lightViewProjection, normalBias, textures, shadowMap, cameraPos,
+        lightCount, lightDir, lightColor, ambientSky, ambientGround, fogColor, fog, shadow,
+        shadowFadeEnd;
+};
+struct SkyProgram {
+    GLuint id = 0;
+    GLint clouds, forward, right, up, top, horizon, bottom, tint, sunDir, sunColor, sunSize,
+        rotation, stars, cloudLight;
+};
+struct SimpleProgram {
+    GLuint id = 0;
+    GLint viewProjection, cameraRight, cameraUp, cameraPos, fog, fogColor, lightViewProjection;
+};
+
+Vec3 toLinear(Color c) {
+    return {c.r * c.r, c.g * c.g, c.b * c.b};
+}
+float luminance(Color c) {
+    return 0.2126f * c.r + 0.7152f * c.g + 0.0722f * c.b;
+}
+void setVec3(GLint loc, Vec3 v) {
+    glUniform3f(loc, v.x, v.y, v.z);
+}
+void setColor3(GLint loc, Color c) {
+    glUniform3f(loc, c.r, c.g, c.b);
+}
+
+float maxAxisScale(const Mat4& m) {
+    float sx = m.at(0, 0) * m.at(0, 0) + m.at(1, 0) * m.at(1, 0) + m.at(2, 0) * m.at(2, 0);
+    float sy = m.at(0, 1) * m.at(0, 1) + m.at(1, 1) * m.at(1, 1) + m.at(2, 1) * m.at(2, 1);
+    float sz = m.at(0, 2) * m.at(0, 2) + m.at(1, 2) * m.at(1, 2) + m.at(2, 2) * m.at(2, 2);
+    return std::sqrt(std::max({sx, sy, sz}));
+}
+
+/// World-to-light matrix: the light looks along `dir` from `eye`.
+Mat4 lightView(Vec3 eye, Vec3 dir) {
+    Vec3 f = dir.normalized();
+    Vec3 up = std::fabs(f.y) < 0.99f ? Vec3{0, 1, 0} : Vec3{1, 0, 0};
+    Vec3 r = cross(up, f).normalized();
+    Vec3 u = cross(f, r);
+    Mat4 m;
+    const Vec3 rows[3] = {r, u, f};
+    for (int i = 0; i < 3; ++i) {
+        m.at(i, 0) = rows[i].x;
+        m.at(i, 1) = rows[i].y;
+        m.at(i, 2) = rows[i].z;
+        m.at(i, 3) = -dot(rows[i], eye);
+    }
+    return m;
+}
+
+} // namespace
+
+struct Renderer::Gpu {
+    GpuMesh meshes[kMeshKindCount];
+    LitProgram lit;
+    SimpleProgram shadow, particle, line;
+    SkyProgram sky;
+    GLuint instanceVbo = 0;
+    size_t instanceBytes = 0;
+    GLuint shadowVbo = 0;
+    size_t shadowBytes = 0;
+    GLuint textures = 0;
+    GLuint clouds = 0;
+    int cloudWidth = 0, cloudOctaves = 0;
+    float cloudiness = -1;
+    GLuint shadowTex = 0, shadowFbo = 0;
+    int shadowSize = 0;
+    GLuint sceneFbo = 0, sceneColor = 0, sceneDepth = 0, resolveFbo = 0, resolveColor = 0;
+    int sceneW = 0, sceneH = 0, sceneSamples = 0;
+    bool offscreen = false;
+    GLuint emptyVao = 0;
+    GLuint particleVao = 0, particleQuad = 0, particleVbo = 0;
+    size_t particleBytes = 0;
+    GLuint lineVao = 0, lineVbo = 0, lineIbo = 0;
+    size_t lineVboBytes = 0, lineIboBytes = 0;
+
+    // Scratch space reused every frame, so a steady frame allocates nothing.
+    std::vector<Item> items;
+    std::vector<Instance> instances;
+    std::vector<float> shadowModels;
+    std::vector<std::pair<float, int>> transparent;
+    std::vector<int> visible;
+    std::vector<Camera*> cameras;
+    std::vector<float> particles;
+    std::vector<LineVertex> lineVertices;
+    std::vector<uint32_t> lineIndices;
+    std::vector<float> lineLengths;
+    std::vector<Vec3> linePoints;
+    std::vector<uint8_t> bakeScratch;
+    /// What a scene without an Environment gets.
+    Environment defaults;
+
+    ~Gpu() {
+        for (auto& m : meshes) {
+            glDeleteVertexArrays(1, &m.vao);
+            glDeleteBuffers(1, &m.vbo);
+            glDeleteBuffers(1, &m.ibo);
+        }
+        for (GLuint p : {lit.id, shadow.id, particle.id, line.id, sky.id})
+            glDeleteProgram(p);
+        GLuint buffers[] = {instanceVbo, shadowVbo, particleQuad, particleVbo, lineVbo, lineIbo};
+        glDeleteBuffers(6, buffers);
+        GLuint vaos[] = {emptyVao, particleVao, lineVao};
+        glDeleteVertexArrays(3, vaos);
+        GLuint texs[] = {textures, clouds, shadowTex};
+        glDeleteTextures(3, texs);
+        releaseTargets();
+        glDeleteFramebuffers(1, &shadowFbo);
+    }
+
+    void releaseTargets() {
+        GLuint fbos[] = {sceneFbo, resolveFbo};
+        glDeleteFramebuffers(2, fbos);
+        GLuint rbs[] = {sceneColor, sceneDepth, resolveColor};
+        glDeleteRenderbuffers(3, rbs);
+        sceneFbo = resolveFbo = sceneColor = sceneDepth = resolveColor = 0;
+        sceneW = sceneH = sceneSamples = 0;
+        offscreen = false;
+    }
+
+    bool build(std::string& error);
+    void uploadMesh(int kind);
+    void bakeTextures();
+    void bakeSky(int width, int octaves, float cloudiness);
+    bool resizeTargets(int drawW, int drawH, float scale, int samples, std::string& error);
+    void resizeShadowMap(int size);
+
+    /// Grows a dynamic buffer to hold `bytes` (doubling) and uploads `data` to its start.
+    static void upload(GLenum target, GLuint buffer, size_t& capacity, const void* data,
+                       size_t bytes) {
+        glBindBuffer(target, buffer);
+        if (bytes > capacity) {
+            capacity = std::max(bytes, capacity * 2);
+            glBufferData(target, static_cast<GLsizeiptr>(capacity), nullptr, GL_DYNAMIC_DRAW);
+        }
+        if (bytes)
+            glBufferSubData(target, 0, static_cast<GLsizeiptr>(bytes), data);
+    }
+};
+
+bool Renderer::Gpu::build(std::string& error) {
+    lit.id = gl::buildProgram(shaders::kLitVertex, shaders::kLitFragment, "lit", error);
+    if (!lit.id)
+        return false;
+    shadow.id = gl::buildProgram(shaders::kShadowVertex, shaders::kShadowFragment, "shadow", error);
+    sky.id =
+        shadow.id ? gl::buildProgram(shaders::kSkyVertex, shaders::kSkyFragment, "sky", error) : 0;
+    particle.id = sky.id ? gl::buildProgram(shaders::kParticleVertex, shaders::kParticleFragment,
+                                            "particle", error)
+                         : 0;
+    line.id = particle.id
+                  ? gl::buildProgram(shaders::kLineVertex, shaders::kLineFragment, "line", error)
+                  : 0;
+    if (!line.id)
+        return false;
+
+    GLuint p = lit.id;
+    lit.viewProjection = gl::uniform(p, "u_viewProjection");
+    lit.lightViewProjection = gl::uniform(p, "u_lightViewProjection");
+    lit.normalBias = gl::uniform(p, "u_normalBias");
+    lit.textures = gl::uniform(p, "u_textures");
+    lit.shadowMap = gl::uniform(p, "u_shadowMap");
+    lit.cameraPos = gl::uniform(p, "u_cameraPos");
+    lit.lightCount = gl::uniform(p, "u_lightCount");
+    lit.lightDir = gl::uniform(p, "u_lightDir");
+    lit.lightColor = gl::uniform(p, "u_lightColor");
+    lit.ambientSky = gl::uniform(p, "u_ambientSky");
+    lit.ambientGround = gl::uniform(p, "u_ambientGround");
+    lit.fogColor = gl::uniform(p, "u_fogColor");
+    lit.fog = gl::uniform(p, "u_fog");
+    lit.shadow = gl::uniform(p, "u_shadow");
+    lit.shadowFadeEnd = gl::uniform(p, "u_shadowFadeEnd");
+
+    shadow.lightViewProjection = gl::uniform(shadow.id, "u_lightViewProjection");
+
+    p = sky.id;
+    sky.clouds = gl::uniform(p, "u_clouds");
+    sky.forward = gl::uniform(p, "u_forward");
+    sky.right = gl::uniform(p, "u_right");
+    sky.up = gl::uniform(p, "u_up");
+    sky.top = gl::uniform(p, "u_top");
+    sky.horizon = gl::uniform(p, "u_horizon");
+    sky.bottom = gl::uniform(p, "u_bottom");
+    sky.tint = gl::uniform(p, "u_tint");
+    sky.sunDir = gl::uniform(p, "u_sunDir");
+    sky.sunColor = gl::uniform(p, "u_sunColor");
+    sky.sunSize = gl::uniform(p, "u_sunSize");
+    sky.rotation = gl::uniform(p, "u_rotation");
+    sky.stars = gl::uniform(p, "u_stars");
+    sky.cloudLight = gl::uniform(p, "u_cloudLight");
+
+    for (SimpleProgram* sp : {&particle, &line}) {
+        sp->viewProjection = gl::uniform(sp->id, "u_viewProjection");
+        sp->cameraRight = gl::uniform(sp->id, "u_cameraRight");
+        sp->cameraUp = gl::uniform(sp->id, "u_cameraUp");
+        sp->cameraPos = gl::uniform(sp->id, "u_cameraPos");
+        sp->fog = gl::uniform(sp->id, "u_fog");
+        sp->fogColor = gl::uniform(sp->id, "u_fogColor");
+    }
+
+    for (int k = 0; k < kMeshKindCount; ++k)
+        uploadMesh(k);
+
+    glGenBuffers(1, &instanceVbo);
+    glGenBuffers(1, &shadowVbo);
+    glGenVertexArrays(1, &emptyVao);
+
+    // Particles: one unit quad, and per-particle position+size and colour.
+    glGenVertexArrays(1, &particleVao);
+    glBindVertexArray(particleVao);
+    glGenBuffers(1, &particleQuad);
+    glBindBuffer(GL_ARRAY_BUFFER, particleQuad);
+    const float corners[] = {-0.5f, -0.5f, 0.5f, -0.5f, -0.5f, 0.5f, 0.5f, 0.5f};
+    glBufferData(GL_ARRAY_BUFFER, sizeof(corners), corners, GL_STATIC_DRAW);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
+    glGenBuffers(1, &particleVbo);
+    glBindBuffer(GL_ARRAY_BUFFER, particleVbo);
+    for (GLuint loc = 1; loc <= 2; ++loc) {
+        glEnableVertexAttribArray(loc);
+        glVertexAttribDivisor(loc, 1);
+    }
+
+    glGenVertexArrays(1, &lineVao);
+    glBindVertexArray(lineVao);
+    glGenBuffers(1, &lineVbo);
+    glGenBuffers(1, &lineIbo);
+    glBindBuffer(GL_ARRAY_BUFFER, lineVbo);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, lineIbo);
+    for (GLuint loc = 0; loc <= 2; ++loc)
+        glEnableVertexAttribArray(loc);
+    glBindVertexArray(0);
+
+    bakeTextures();
+    glGenTextures(1, &clouds);
+    glGenTextures(1, &shadowTex);
+    glGenFramebuffers(1, &shadowFbo);
+
+    if (GLenum e = glGetError(); e != GL_NO_ERROR) {
+        error = "OpenGL ES error " + std::to_string(e) + " while setting up the renderer";
+        return false;
+    }
+    return true;
+}
+
+void Renderer::Gpu::uploadMesh(int kind) {
+    MeshData data = buildMesh(static_cast<MeshKind>(kind));
+    GpuMesh& m = meshes[kind];
+    m.indexCount = static_cast<GLsizei>(data.indices.size());
+    m.radius = data.boundingRadius;
+    m.doubleSided = data.doubleSided;
+    glGenVertexArrays(1, &m.vao);
+    glBindVertexArray(m.vao);
+    glGenBuffers(1, &m.vbo);
+    glBindBuffer(GL_ARRAY_BUFFER, m.vbo);
+    glBufferData(GL_ARRAY_BUFFER,
+                 static_cast<GLsizeiptr>(data.vertices.size() * sizeof(MeshVertex)),
+                 data.vertices.data(), GL_STATIC_DRAW);
+    glGenBuffers(1, &m.ibo);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m.ibo);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER,
+                 static_cast<GLsizeiptr>(data.indices.size() * sizeof(uint16_t)),
+                 data.indices.data(), GL_STATIC_DRAW);
+    const auto stride = static_cast<GLsizei>(sizeof(MeshVertex));
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride,
+                          reinterpret_cast<void*>(offsetof(MeshVertex, position)));
+    glEnableVertexAttribArray(1);
+    glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, stride,
+                          reinterpret_cast<void*>(offsetof(MeshVertex, normal)));
+    glEnableVertexAttribArray(2);
+    glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, stride,
+                          reinterpret_cast<void*>(offsetof(MeshVertex, uv)));
+    for (GLuint loc = 3; loc <= 10; ++loc) {
+        glEnableVertexAttribArray(loc);
+        glVertexAttribDivisor(loc, 1);
+    }
+    glBindVertexArray(0);
+}
+
+void Renderer::Gpu::bakeTextures() {
+    glGenTextures(1, &textures);
+    glBindTexture(GL_TEXTURE_2D_ARRAY, textures);
+    int levels = 1;
+    for (int s = kTextureSize; s > 1; s /= 2)
+        ++levels;
+    glTexStorage3D(GL_TEXTURE_2D_ARRAY, levels, GL_RGBA8, kTextureSize, kTextureSize,
+                   kTextureKindCount);
+    for (int k = 0; k < kTextureKindCount; ++k) {
+        bakeTexture(static_cast<TextureKind>(k), kTextureSize, bakeScratch);
+        glTexSubImage3D(GL_TEXTURE_2D_ARRAY, 0, 0, 0, k, kTextureSize, kTextureSize, 1, GL_RGBA,
+                        GL_UNSIGNED_BYTE, bakeScratch.data());
+    }
+    glGenerateMipmap(GL_TEXTURE_2D_ARRAY);
+    glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_WRAP_S, GL_REPEAT);
+    glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_WRAP_T, GL_REPEAT);
+    std::vector<uint8_t>().swap(bakeScratch);
+}
+
+void Renderer::Gpu::bakeSky(int width, int octaves, float cloudinessValue) {
+    if (width == cloudWidth && octaves == cloudOctaves && cloudinessValue == cloudiness)
+        return;
+    cloudWidth = width;
+    cloudOctaves = octaves;
+    cloudiness = cloudinessValue;
+    bakeClouds(width, cloudinessValue, octaves, kCloudSeed, bakeScratch);
+    glBindTexture(GL_TEXTURE_2D, clouds);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, width, width / 2, 0, GL_RED, GL_UNSIGNED_BYTE,
+                 bakeScratch.data());
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    // No mipmaps: the longitude wraps inside the texture, where mip selection would jump.
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    std::vector<uint8_t>().swap(bakeScratch);
+}
+
+bool Renderer::Gpu::resizeTargets(int drawW, int drawH, float scale, int samples,
+                                  std::string& error) {
+    int w = std::max(1, static_cast<int>(std::lround(static_cast<float>(drawW) * scale)));
+    int h = std::max(1, static_cast<int>(std::lround(static_cast<float>(drawH) * scale)));
+    bool wantOffscreen = samples > 0 || w != drawW || h != drawH;
+    if (!wantOffscreen) {
+        if (offscreen)
+            releaseTargets();
+        sceneW = w;
+        sceneH = h;
+        return true;
+    }
+    if (offscreen && w == sceneW && h == sceneH && samples == sceneSamples)
+        return true;
+    releaseTargets();
+    GLint maxSamples = 0;
+    glGetIntegerv(GL_MAX_SAMPLES, &maxSamples);
+    samples = std::min(samples, static_cast<int>(maxSamples));
+    glGenRenderbuffers(1, &sceneColor);
+    glBindRenderbuffer(GL_RENDERBUFFER, sceneColor);
+    glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_RGBA8, w, h);
+    glGenRenderbuffers(1, &sceneDepth);
+    glBindRenderbuffer(GL_RENDERBUFFER, sceneDepth);
+    glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_DEPTH24_STENCIL8, w, h);
+    glGenFramebuffers(1, &sceneFbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, sceneFbo);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, sceneColor);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
+                              sceneDepth);
+    GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
+    if (status == GL_FRAMEBUFFER_COMPLETE && samples > 0) {
+        // Multisampled pixels resolve into a plain target first; only plain ones may be scaled.
+        glGenRenderbuffers(1, &resolveColor);
+        glBindRenderbuffer(GL_RENDERBUFFER, resolveColor);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, w, h);
+        glGenFramebuffers(1, &resolveFbo);
+        glBindFramebuffer(GL_FRAMEBUFFER, resolveFbo);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
+                                  resolveColor);
+        status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    if (status != GL_FRAMEBUFFER_COMPLETE) {
+        error = std::string("the scene target is ") + gl::framebufferStatusText(status);
+        releaseTargets();
+        sceneW = drawW;
+        sceneH = drawH;
+        return false;
+    }
+    sceneW = w;
+    sceneH = h;
+    sceneSamples = samples;
+    offscreen = true;
+    return true;
+}
+
+void Renderer::Gpu::resizeShadowMap(int size) {
+    if (size == shadowSize)
+        return;
+    shadowSize = size;
+    if (size <= 0)
+        return;
+    glBindTexture(GL_TEXTURE_2D, shadowTex);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, size, size, 0, GL_DEPTH_COMPONENT,
+                 GL_UNSIGNED_INT, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
+    glBindFramebuffer(GL_FRAMEBUFFER, shadowFbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, shadowTex, 0);
+    GLenum none = GL_NONE;
+    glDrawBuffers(1, &none);
+    glReadBuffer(GL_NONE);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+// ---------------------------------------------------------------- service
+
+Renderer::Renderer() = default;
+
+Renderer::~Renderer() {
+    cameras_.clear();
+    lights_.clear();
+    environments_.clear();
+    meshes_.clear();
+    lines_.clear();
+    // GL objects go while their context is still current.
+    gpu_.reset();
+    window_.reset();
+}
+
+std::unique_ptr<Renderer> Renderer::create(const RendererOptions& options, std::string& error) {
+    std::unique_ptr<Renderer> r(new Renderer());
+    WindowOptions wo;
+    wo.width = options.width;
+    wo.height = options.height;
+    wo.headless = options.headless;
+    wo.title = options.title;
+    r->window_ = Window::open(wo, error);
+    if (!r->window_)
+        return nullptr;
+    r->gpu_ = std::make_unique<Gpu>();
+    if (!r->gpu_->build(error))
+        return nullptr;
+    return r;
+}
+
+void Renderer::add(Camera& c) { cameras_.add(&c); }
+void Renderer::remove(Camera& c) { cameras_.remove(&c); }
+void Renderer::add(Light& l) { lights_.add(&l); }
+void Renderer::remove(Light& l) { lights_.remove(&l); }
+void Renderer::add(Environment& e) { environments_.add(&e); }
+void Renderer::remove(Environment& e) { environments_.remove(&e); }
+void Renderer::add(MeshRenderer& m) { meshes_.add(&m); }
+void Renderer::remove(MeshRenderer& m) { meshes_.remove(&m); }
+void Renderer::add(LineRenderer& l) { lines_.add(&l); }
+void Renderer::remove(LineRenderer& l) { lines_.remove(&l); }
+
+Environment* Renderer::environment() const { return environments_.size() ? environments_.items()[0] : nullptr; }
+
+void Renderer::pollInput(World& world) {
+    if (!pumpEvents_)
+        return;
+    SDL_Event e;
+    while (SDL_PollEvent(&e))
+        window_->handleEvent(world, e);
+}
+
+void Renderer::handleEvent(World& world, const SDL_Event& event) {
+    window_->handleEvent(world, event);
+}
+
+void Renderer::applySettings(World& world) {
+    PlatformState& ps = world.platform();
+    if (!window_->headless())
+        window_->refreshSize();
+    ps.screenWidth = window_->drawableWidth();
+    ps.screenHeight = window_->drawableHeight();
+    window_->setPacing(ps.targetFrameRate, ps.vSyncCount);
+    if (ps.qualityLevel != qualityLevel_) {
+        qualityLevel_ = ps.qualityLevel;
+        quality_ = renderQuality(qualityLevel_);
+        gpu_->resizeShadowMap(quality_.shadowMapSize);
+    }
+    std::string error;
+    if (!gpu_->resizeTargets(ps.screenWidth, ps.screenHeight, quality_.resolutionScale,
+                             quality_.msaaSamples, error)) {
+        // Draw straight to the window instead; say so once per change.
+        world.log().error("renderer: " + error + "; drawing without anti-aliasing or scaling");
+        quality_.msaaSamples = 0;
+        quality_.resolutionScale = 1;
+    }
+    const Environment& env = environment() ? *environment() : gpu_->defaults;
+    gpu_->bakeSky(quality_.skyWidth, quality_.skyOctaves, std::clamp(env.cloudiness, 0.0f, 1.0f));
+}
+
+void Renderer::render(World& world) {
+    drawFrame(world);
+}
+
+void Renderer::postRender(World&) {
+    window_->present();
+}
+
+void Renderer::drawFrame(World& world) {
+    Gpu& g = *gpu_;
+    applySettings(world);
+    drawCalls_ = 0;
+    meshesDrawn_ = 0;
+    const int fullW = window_->drawableWidth(), fullH = window_->drawableHeight();
+    const GLuint target = g.offscreen ? g.sceneFbo : 0;
+
+    // Insertion sort by depth: stable, and unlike std::stable_sort it never allocates.
+    g.cameras.assign(cameras_.items().begin(), cameras_.items().end());
+    for (size_t i = 1; i < g.cameras.size(); ++i)
+        for (size_t j = i; j > 0 && g.cameras[j]->depth < g.cameras[j - 1]->depth; --j)
+            std::swap(g.cameras[j], g.cameras[j - 1]);
+
+    glBindFramebuffer(GL_FRAMEBUFFER, target);
+    glViewport(0, 0, g.sceneW, g.sceneH);
+    glDepthMask(GL_TRUE);
+    glClearColor(0.05f, 0.06f, 0.08f, 1);
+    glClearDepthf(1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+
+    const Environment& env = environment() ? *environment() : g.defaults;
+
+    // Lights: the brightest one is the sun (shadows, sky); a scene without lights gets a
+    // gentle default sun so nothing renders pitch black.
+    auto brightness = [](const Light* l) { return l->intensity * luminance(l->color); };
+    const Light* lights[kMaxLights] = {};
+    int lightCount = 0;
+    for (const Light* l : lights_.items()) {
+        if (lightCount < kMaxLights) {
+            lights[lightCount++] = l;
+            continue;
+        }
+        int dimmest = 0;
+        for (int i = 1; i < kMaxLights; ++i)
+            if (brightness(lights[i]) < brightness(lights[dimmest]))
+                dimmest = i;
+        if (brightness(l) > brightness(lights[dimmest]))
+            lights[dimmest] = l;
+    }
+    for (int i = 1; i < lightCount; ++i)
+        for (int j = i; j > 0 && brightness(lights[j]) > brightness(lights[j - 1]); --j)
+            std::swap(lights[j], lights[j - 1]);
+    float lightDirs[kMaxLights * 3] = {}, lightColors[kMaxLights * 3] = {};
+    Vec3 sunDir = Vec3{0.35f, -0.8f, 0.45f}.normalized();
+    Color sunColor{1.0f, 0.96f, 0.88f, 1};
+    bool sunShadows = true;
+    int shaderLights = lightCount;
+    if (lightCount == 0) {
+        shaderLights = 1;
+        lightDirs[0] = sunDir.x;
+        lightDirs[1] = sunDir.y;
+        lightDirs[2] = sunDir.z;
+        Vec3 c = toLinear(sunColor);
+        lightColors[0] = c.x;
+        lightColors[1] = c.y;
+        lightColors[2] = c.z;
+    }
+    for (int i = 0; i < lightCount; ++i) {
+        Vec3 d = lights[i]->direction().normalized();
+        Vec3 c = toLinear(lights[i]->color) * std::max(0.0f, lights[i]->intensity);
+        lightDirs[i * 3] = d.x;
+        lightDirs[i * 3 + 1] = d.y;
+        lightDirs[i * 3 + 2] = d.z;
+        lightColors[i * 3] = c.x;
+        lightColors[i * 3 + 1] = c.y;
+        lightColors[i * 3 + 2] = c.z;
+    }
+    if (lightCount > 0) {
+        sunDir = lights[0]->direction().normalized();
+        sunColor = lights[0]->color;
+        sunShadows = lights[0]->shadows;
+    }
+
+    // Gather meshes once; each camera culls them against its own view.
+    g.items.clear();
+    for (const MeshRenderer* m : meshes_.items()) {
+        Item it;
+        it.model = m->entity().transform().localToWorld();
+        it.centre = {it.model.at(0, 3), it.model.at(1, 3), it.model.at(2, 3)};
+        it.mesh = static_cast<int>(m->mesh);
+        it.radius = g.meshes[it.mesh].radius * maxAxisScale(it.model);
+        it.renderer = m;
+        it.transparent = m->material().color.a < 0.999f;
+        g.items.push_back(it);
+    }
+
+    // Particles are world-space and face the camera in the shader: one buffer for all cameras.
+    g.particles.clear();
+    int alphaParticles = 0;
+    if (auto* sim = world.service<ParticleSimulator>()) {
+        for (int pass = 0; pass < 2; ++pass)
+            for (const ParticleSystem* ps : sim->systems()) {
+                if (ps->additive != (pass == 1))
+                    continue;
+                for (const auto& p : ps->particles()) {
+                    float t = p.lifetime > 0 ? clamp01(p.age / p.lifetime) : 1.0f;
+                    Color c = lerp(ps->startColor, ps->endColor, t);
+                    float size = lerp(ps->startSize, ps->endSize, t);
+                    const float v[8] = {p.position.x, p.position.y, p.position.z, size,
+                                        c.r,          c.g,          c.b,          c.a};
+                    g.particles.insert(g.particles.end(), v, v + 8);
+                    if (pass == 0)
+                        ++alphaParticles;
+                }
+            }
+    }
+    const int totalParticles = static_cast<int>(g.particles.size() / 8);
+    if (totalParticles > 0)
+        Gpu::upload(GL_ARRAY_BUFFER, g.particleVbo, g.particleBytes, g.particles.data(),
+                    g.particles.size() * sizeof(float));
+
+    const float fogRange = env.fogEnd - env.fogStart;
+    const float fogInv = env.fog && fogRange > 0 ? 1.0f / fogRange : 0.0f;
+    const float aspect = static_cast<float>(g.sceneW) / static_cast<float>(std::max(g.sceneH, 1));
+
+    for (size_t ci = 0; ci < g.cameras.size(); ++ci) {
+        Camera& cam = *g.cameras[ci];
+        const Transform& ct = cam.entity().transform();
+        const Vec3 camPos = ct.position();
+        const Quat camRot = ct.rotation();
+        const Vec3 camRight = camRot * Vec3::right(), camUp = camRot * Vec3::up(),
+                   camFwd = camRot * Vec3::forward();
+        const Mat4 view = td::viewMatrix(camPos, camRot);
+        const Mat4 proj = cam.projectionMatrix(aspect);
+        const Mat4 viewProj = proj * view;
+        const Frustum frustum = Frustum::fromMatrix(viewProj);
+
+        // ---- shadow map
+        bool shadowsOn = quality_.shadowMapSize > 0 && sunShadows && g.shadowSize > 0;
+        Mat4 lightViewProj;
+        float normalBias = 0;
+        if (shadowsOn) {
+            float dist = std::min(quality_.shadowDistance, cam.farClip);
+            float tanY = std::tan(std::clamp(cam.fieldOfView, 1.0f, 179.0f) * kDeg2Rad * 0.5f);
+            // Bounding sphere of the view out to the shadow distance.
+            float farHalfH = dist * tanY, farHalfW = farHalfH * aspect;
+            float centreZ = std::min(
+                dist, (dist * dist + farHalfW * farHalfW + farHalfH * farHalfH) / (2 * dist));
+            Vec3 centre = camPos + camFwd * centreZ;
+            float radius = std::sqrt((dist - centreZ) * (dist - centreZ) + farHalfW * farHalfW +
+                                     farHalfH * farHalfH);
+            radius = std::max(radius, centreZ);
+            float texel = 2 * radius / static_cast<float>(g.shadowSize);
+            // Snap the centre to whole texels in light space, so shadow edges do not crawl as
+            // the camera moves.
+            Mat4 lv = lightView({0, 0, 0}, sunDir);
+            Vec3 lc = lv.transformPoint(centre);
+            lc.x = std::floor(lc.x / texel) * texel;
+            lc.y = std::floor(lc.y / texel) * texel;
+            // The light's basis is orthonormal: its inverse is the transpose.
+            Vec3 snapped{lv.at(0, 0) * lc.x + lv.at(1, 0) * lc.y + lv.at(2, 0) * lc.z,
+                         lv.at(0, 1) * lc.x + lv.at(1, 1) * lc.y + lv.at(2, 1) * lc.z,
+                         lv.at(0, 2) * lc.x + lv.at(1, 2) * lc.y + lv.at(2, 2) * lc.z};
+            const float behind = 60; // casters up-light of the view still throw shadows into it
+            Vec3 eye = snapped - sunDir * (radius + behind);
+            lightViewProj =
+                orthographic(radius, radius, 0, 2 * radius + behind) * lightView(eye, sunDir);
+            normalBias = texel * 1.2f;
+
+            g.shadowModels.clear();
+            // Casters grouped by mesh: [mesh][instances], counted first.
+            int counts[kMeshKindCount] = {};
+            for (const Item& it : g.items)
+                if (it.renderer->castShadows && !it.transparent &&
+                    distance(it.centre, centre) < radius + behind + it.radius)
+                    ++counts[it.mesh];
+            int offsets[kMeshKindCount + 1] = {};
+            for (int k = 0; k < kMeshKindCount; ++k)
+                offsets[k + 1] = offsets[k] + counts[k];
+            g.shadowModels.resize(static_cast<size_t>(offsets[kMeshKindCount]) * 16);
+            int fill[kMeshKindCount];
+            std::copy(offsets, offsets + kMeshKindCount, fill);
+            for (const Item& it : g.items)
+                if (it.renderer->castShadows && !it.transparent &&
+                    distance(it.centre, centre) < radius + behind + it.radius)
+                    std::memcpy(&g.shadowModels[static_cast<size_t>(fill[it.mesh]++) * 16],
+                                it.model.m, sizeof(it.model.m));
+            Gpu::upload(GL_ARRAY_BUFFER, g.shadowVbo, g.shadowBytes, g.shadowModels.data(),
+                        g.shadowModels.size() * sizeof(float));
+
+            glBindFramebuffer(GL_FRAMEBUFFER, g.shadowFbo);
+            glViewport(0, 0, g.shadowSize, g.shadowSize);
+            glDepthMask(GL_TRUE);
+            glClear(GL_DEPTH_BUFFER_BIT);
+            glEnable(GL_DEPTH_TEST);
+            glDepthFunc(GL_LEQUAL);
+            glDisable(GL_CULL_FACE);
+            glDisable(GL_BLEND);
+            glEnable(GL_POLYGON_OFFSET_FILL);
+            glPolygonOffset(1.5f, 3.0f);
+            glUseProgram(g.shadow.id);
+            glUniformMatrix4fv(g.shadow.lightViewProjection, 1, GL_FALSE, lightViewProj.m);
+            for (int k = 0; k < kMeshKindCount; ++k) {
+                if (!counts[k])
+                    continue;
+                const GpuMesh& mesh = g.meshes[k];
+                glBindVertexArray(mesh.vao);
+                glBindBuffer(GL_ARRAY_BUFFER, g.shadowVbo);
+                for (GLuint c = 0; c < 4; ++c)
+                    glVertexAttribPointer(
+                        3 + c, 4, GL_FLOAT, GL_FALSE, 64,
+                        reinterpret_cast<void*>(static_cast<size_t>(offsets[k]) * 64 + c * 16));
+                glDrawElementsInstanced(GL_TRIANGLES, mesh.indexCount, GL_UNSIGNED_SHORT, nullptr,
+                                        counts[k]);
+                ++drawCalls_;
+            }
+            glDisable(GL_POLYGON_OFFSET_FILL);
+            glBindFramebuffer(GL_FRAMEBUFFER, target);
+            glViewport(0, 0, g.sceneW, g.sceneH);
+        }
+
+        // ---- clear
+        glDepthMask(GL_TRUE);
+        GLbitfield clearBits = GL_DEPTH_BUFFER_BIT;
+        if (!cam.useSky && cam.clearColor.a > 0) {
+            glClearColor(cam.clearColor.r, cam.clearColor.g, cam.clearColor.b, 1);
+            clearBits |= GL_COLOR_BUFFER_BIT;
+        }
+        glClear(clearBits);
+
+        // ---- sort visible meshes: opaque grouped by mesh, transparent back to front
+        int counts[kMeshKindCount] = {};
+        g.visible.clear();
+        g.transparent.clear();
+        for (int i = 0; i < static_cast<int>(g.items.size()); ++i) {
+            const Item& it = g.items[static_cast<size_t>(i)];
+            if (!frustum.intersectsSphere(it.centre, it.radius))
+                continue;
+            if (it.transparent)
+                g.transparent.emplace_back(dot(it.centre - camPos, camFwd), i);
+            else {
+                g.visible.push_back(i);
+                ++counts[it.mesh];
+            }
+        }
+        std::sort(g.transparent.begin(), g.transparent.end(),
+                  [](const auto& a, const auto& b) { return a.first > b.first; });
+        int offsets[kMeshKindCount + 1] = {};
+        for (int k = 0; k < kMeshKindCount; ++k)
+            offsets[k + 1] = offsets[k] + counts[k];
+        const int opaqueCount = offsets[kMeshKindCount];
+        g.instances.resize(static_cast<size_t>(opaqueCount) + g.transparent.size());
+        int fill[kMeshKindCount];
+        std::copy(offsets, offsets + kMeshKindCount, fill);
+        auto write = [&](Instance& d, const Item& it) {
+            const Material& mat = it.renderer->material();
+            std::memcpy(d.model, it.model.m, sizeof(d.model));
+            d.color[0] = mat.color.r;
+            d.color[1] = mat.color.g;
+            d.color[2] = mat.color.b;
+            d.color[3] = mat.color.a;
+            Vec2 off = mat.mainOffset();
+            d.uvTransform[0] = mat.tiling.x;
+            d.uvTransform[1] = mat.tiling.y;
+            d.uvTransform[2] = off.x;
+            d.uvTransform[3] = off.y;
+            d.emission[0] = mat.emission.r;
+            d.emission[1] = mat.emission.g;
+            d.emission[2] = mat.emission.b;
+            d.emission[3] = static_cast<float>(static_cast<int>(mat.texture));
+            d.params[0] = clamp01(mat.glossiness);
+            d.params[1] = mat.mapping == TextureMapping::World ? 1.0f : 0.0f;
+            d.params[2] = mat.unlit ? 1.0f : 0.0f;
+            d.params[3] = it.renderer->receiveShadows ? 1.0f : 0.0f;
+        };
+        for (int i : g.visible) {
+            const Item& it = g.items[static_cast<size_t>(i)];
+            write(g.instances[static_cast<size_t>(fill[it.mesh]++)], it);
+        }
+        for (size_t t = 0; t < g.transparent.size(); ++t)
+            write(g.instances[static_cast<size_t>(opaqueCount) + t],
+                  g.items[static_cast<size_t>(g.transparent[t].second)]);
+        meshesDrawn_ += static_cast<int>(g.instances.size());
+        if (!g.instances.empty())
+            Gpu::upload(GL_ARRAY_BUFFER, g.instanceVbo, g.instanceBytes, g.instances.data(),
+                        g.instances.size() * sizeof(Instance));
+
+        // ---- lit meshes
+        glUseProgram(g.lit.id);
+        glUniformMatrix4fv(g.lit.viewProjection, 1, GL_FALSE, viewProj.m);
+        glUniformMatrix4fv(g.lit.lightViewProjection, 1, GL_FALSE, lightViewProj.m);
+        glUniform1f(g.lit.normalBias, normalBias);
+        glUniform1i(g.lit.textures, 0);
+        glUniform1i(g.lit.shadowMap, 1);
+        setVec3(g.lit.cameraPos, camPos);
+        glUniform1i(g.lit.lightCount, shaderLights);
+        glUniform3fv(g.lit.lightDir, kMaxLights, lightDirs);
+        glUniform3fv(g.lit.lightColor, kMaxLights, lightColors);
+        setVec3(g.lit.ambientSky, toLinear(env.ambientColor));
+        setVec3(g.lit.ambientGround, toLinear(env.ambientGroundColor));
+        setColor3(g.lit.fogColor, env.fogColor);
+        glUniform2f(g.lit.fog, env.fogStart, fogInv);
+        float fadeStart = quality_.shadowDistance * 0.8f;
+        glUniform4f(g.lit.shadow, shadowsOn ? 1.0f : 0.0f,
+                    1.0f / static_cast<float>(std::max(g.shadowSize, 1)),
+                    static_cast<float>(quality_.shadowTaps), fadeStart);
+        glUniform1f(g.lit.shadowFadeEnd, quality_.shadowDistance);
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D_ARRAY, g.textures);
+        glActiveTexture(GL_TEXTURE1);
+        glBindTexture(GL_TEXTURE_2D, g.shadowTex);
+        glActiveTexture(GL_TEXTURE0);
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LEQUAL);
+        glDisable(GL_BLEND);
+        glFrontFace(GL_CW); // outward faces wind clockwise on screen in this left-handed world
+        glCullFace(GL_BACK);
+
+        auto drawRun = [&](int mesh, int first, int count) {
+            const GpuMesh& m = g.meshes[mesh];
+            if (m.doubleSided)
+                glDisable(GL_CULL_FACE);
+            else
+                glEnable(GL_CULL_FACE);
+            glBindVertexArray(m.vao);
+            glBindBuffer(GL_ARRAY_BUFFER, g.instanceVbo);
+            const size_t base = static_cast<size_t>(first) * sizeof(Instance);
+            for (GLuint c = 0; c < 8; ++c)
+                glVertexAttribPointer(3 + c, 4, GL_FLOAT, GL_FALSE, sizeof(Instance),
+                                      reinterpret_cast<void*>(base + c * 16));
+            glDrawElementsInstanced(GL_TRIANGLES, m.indexCount, GL_UNSIGNED_SHORT, nullptr, count);
+            ++drawCalls_;
+        };
+        for (int k = 0; k < kMeshKindCount; ++k)
+            if (counts[k])
+                drawRun(k, offsets[k], counts[k]);
+
+        // ---- sky, behind everything drawn so far
+        if (cam.useSky) {
+            float tanY = std::tan(std::clamp(cam.fieldOfView, 1.0f, 179.0f) * kDeg2Rad * 0.5f);
+            glUseProgram(g.sky.id);
+            glDepthMask(GL_FALSE);
+            glDisable(GL_CULL_FACE);
+            setVec3(g.sky.forward, camFwd);
+            setVec3(g.sky.right, camRight * (tanY * aspect));
+            setVec3(g.sky.up, camUp * tanY);
+            const Color tint = env.skyMaterial().color;
+            setColor3(g.sky.top, env.skyTopColor);
+            setColor3(g.sky.horizon, env.skyHorizonColor);
+            setColor3(g.sky.bottom, env.skyBottomColor);
+            setColor3(g.sky.tint, tint);
+            setVec3(g.sky.sunDir, -sunDir);
+            setColor3(g.sky.sunColor, sunColor);
+            glUniform1f(g.sky.sunSize, std::max(0.0f, env.sunSize));
+            float rot = env.skyMaterial().getFloat("_Rotation") * kDeg2Rad;
+            glUniform2f(g.sky.rotation, std::cos(rot), std::sin(rot));
+            glUniform1f(g.sky.stars, clamp01(env.stars));
+            glUniform1f(g.sky.cloudLight,
+                        std::clamp(luminance(env.skyTopColor) * 1.8f + 0.1f, 0.2f, 1.0f));
+            glUniform1i(g.sky.clouds, 0);
+            glBindTexture(GL_TEXTURE_2D, g.clouds);
+            glBindVertexArray(g.emptyVao);
+            glDrawArrays(GL_TRIANGLES, 0, 3);
+            ++drawCalls_;
+            glDepthMask(GL_TRUE);
+        }
+
+        // ---- transparent meshes, back to front, in runs of the same mesh
+        if (!g.transparent.empty()) {
+            glUseProgram(g.lit.id);
+            glActiveTexture(GL_TEXTURE0);
+            glBindTexture(GL_TEXTURE_2D_ARRAY, g.textures);
+            glEnable(GL_BLEND);
+            glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+            glDepthMask(GL_FALSE);
+            size_t start = 0;
+            for (size_t t = 1; t <= g.transparent.size(); ++t) {
+                int mesh = g.items[static_cast<size_t>(g.transparent[start].second)].mesh;
+                if (t == g.transparent.size() ||
+                    g.items[static_cast<size_t>(g.transparent[t].second)].mesh != mesh) {
+                    drawRun(mesh, opaqueCount + static_cast<int>(start),
+                            static_cast<int>(t - start));
+                    start = t;
+                }
+            }
+            glDepthMask(GL_TRUE);
+        }
+        glDisable(GL_CULL_FACE);
+
+        // ---- lines: camera-facing ribbons, all in one draw
+        g.lineVertices.clear();
+        g.lineIndices.clear();
+        for (const LineRenderer* lr : lines_.items()) {
+            const size_t n = lr->positions.size();
+            if (n < 2)
+                continue;
+            g.linePoints.clear();
+            if (lr->useWorldSpace)
+                g.linePoints.assign(lr->positions.begin(), lr->positions.end());
+            else {
+                Mat4 m = lr->entity().transform().localToWorld();
+                for (const Vec3& p : lr->positions)
+                    g.linePoints.push_back(m.transformPoint(p));
+            }
+            if (lr->loop) {
+                const Vec3 first = g.linePoints.front();
+                g.linePoints.push_back(first);
+            }
+            const size_t count = g.linePoints.size();
+            g.lineLengths.assign(count, 0.0f);
+            for (size_t i = 1; i < count; ++i)
+                g.lineLengths[i] =
+                    g.lineLengths[i - 1] + distance(g.linePoints[i], g.linePoints[i - 1]);
+            const float total = std::max(g.lineLengths.back(), 1e-6f);
+            const auto firstVertex = static_cast<uint32_t>(g.lineVertices.size());
+            const float soft = lr->softEdges ? 1.0f : 0.0f;
+            for (size_t i = 0; i < count; ++i) {
+                const Vec3 p = g.linePoints[i];
+                Vec3 tangent =
+                    g.linePoints[std::min(i + 1, count - 1)] - g.linePoints[i > 0 ? i - 1 : 0];
+                Vec3 side = cross(tangent, camPos - p).normalized();
+                if (side.lengthSquared() < 0.5f)
+                    side = camUp;
+                const float t = g.lineLengths[i] / total;
+                const float half = std::max(0.0f, lerp(lr->startWidth, lr->endWidth, t)) * 0.5f;
+                const Color c = lerp(lr->startColor, lr->endColor, t);
+                const Vec3 a = p - side * half, b = p + side * half;
+                g.lineVertices.push_back({{a.x, a.y, a.z}, {c.r, c.g, c.b, c.a}, {-1, soft}});
+                g.lineVertices.push_back({{b.x, b.y, b.z}, {c.r, c.g, c.b, c.a}, {1, soft}});
+            }
+            for (uint32_t i = 0; i + 1 < count; ++i) {
+                const uint32_t v = firstVertex + i * 2;
+                const uint32_t quad[6] = {v, v + 1, v + 3, v, v + 3, v + 2};
+                g.lineIndices.insert(g.lineIndices.end(), quad, quad + 6);
+            }
+        }
+        if (!g.lineIndices.empty()) {
+            glBindVertexArray(g.lineVao);
+            Gpu::upload(GL_ARRAY_BUFFER, g.lineVbo, g.lineVboBytes, g.lineVertices.data(),
+                        g.lineVertices.size() * sizeof(LineVertex));
+            Gpu::upload(GL_ELEMENT_ARRAY_BUFFER, g.lineIbo, g.lineIboBytes, g.lineIndices.data(),
+                        g.lineIndices.size() * sizeof(uint32_t));
+            const auto stride = static_cast<GLsizei>(sizeof(LineVertex));
+            glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride,
+                                  reinterpret_cast<void*>(offsetof(LineVertex, position)));
+            glVertexAttribPointer(1, 4, GL_FLOAT, GL_FALSE, stride,
+                                  reinterpret_cast<void*>(offsetof(LineVertex, color)));
+            glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, stride,
+                                  reinterpret_cast<void*>(offsetof(LineVertex, across)));
+            glUseProgram(g.line.id);
+            glUniformMatrix4fv(g.line.viewProjection, 1, GL_FALSE, viewProj.m);
+            setVec3(g.line.cameraPos, camPos);
+            glUniform2f(g.line.fog, env.fogStart, fogInv);
+            setColor3(g.line.fogColor, env.fogColor);
+            glEnable(GL_BLEND);
+            glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+            glDepthMask(GL_FALSE);
+            glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(g.lineIndices.size()),
+                           GL_UNSIGNED_INT, nullptr);
+            ++drawCalls_;
+            glDepthMask(GL_TRUE);
+        }
+
+        // ---- particles: blended ones, then additive ones
+        if (totalParticles > 0) {
+            glUseProgram(g.particle.id);
+            glUniformMatrix4fv(g.particle.viewProjection, 1, GL_FALSE, viewProj.m);
+            setVec3(g.particle.cameraRight, camRight);
+            setVec3(g.particle.cameraUp, camUp);
+            setVec3(g.particle.cameraPos, camPos);
+            glUniform2f(g.particle.fog, env.fogStart, fogInv);
+            glBindVertexArray(g.particleVao);
+            glBindBuffer(GL_ARRAY_BUFFER, g.particleVbo);
+            glEnable(GL_BLEND);
+            glDepthMask(GL_FALSE);
+            auto drawParticles = [&](int first, int count, bool additive) {
+                if (count <= 0)
+                    return;
+                glBlendFunc(GL_SRC_ALPHA, additive ? GL_ONE : GL_ONE_MINUS_SRC_ALPHA);
+                const size_t base = static_cast<size_t>(first) * 32;
+                glVertexAttribPointer(1, 4, GL_FLOAT, GL_FALSE, 32, reinterpret_cast<void*>(base));
+                glVertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, 32,
+                                      reinterpret_cast<void*>(base + 16));
+                glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, count);
+                ++drawCalls_;
+            };
+            drawParticles(0, alphaParticles, false);
+            drawParticles(alphaParticles, totalParticles - alphaParticles, true);
+            glDepthMask(GL_TRUE);
+        }
+        glDisable(GL_BLEND);
+    }
+
+    // ---- finish in the default framebuffer at full size, ready for overlays
+    if (g.offscreen) {
+        GLuint src = g.sceneFbo;
+        if (g.sceneSamples > 0) {
+            glBindFramebuffer(GL_READ_FRAMEBUFFER, g.sceneFbo);
+            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, g.resolveFbo);
+            glBlitFramebuffer(0, 0, g.sceneW, g.sceneH, 0, 0, g.sceneW, g.sceneH,
+                              GL_COLOR_BUFFER_BIT, GL_NEAREST);
+            src = g.resolveFbo;
+        }
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, src);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        bool same = g.sceneW == fullW && g.sceneH == fullH;
+        glBlitFramebuffer(0, 0, g.sceneW, g.sceneH, 0, 0, fullW, fullH, GL_COLOR_BUFFER_BIT,
+                          same ? GL_NEAREST : GL_LINEAR);
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glViewport(0, 0, fullW, fullH);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_BLEND);
+    glDepthMask(GL_TRUE);
+    glFrontFace(GL_CCW);
+    glUseProgram(0);
+    glBindVertexArray(0);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+}
+
+void Renderer::capture(World& world, std::vector<uint8_t>& rgba, int& width, int& height,
+                       bool withOverlays) {
+    if (withOverlays) {
+        for (Service* s : world.servicesInOrder())
+            s->render(world);
+    } else {
+        drawFrame(world);
+    }
+    width = window_->drawableWidth();
+    height = window_->drawableHeight();
+    rgba.resize(static_cast<size_t>(width) * height * 4);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    // GL's rows start at the bottom; images start at the top.
+    const size_t row = static_cast<size_t>(width) * 4;
+    std::vector<uint8_t> tmp(row);
+    for (int y = 0; y < height / 2; ++y) {
+        uint8_t* a = &rgba[static_cast<size_t>(y) * row];
+        uint8_t* b = &rgba[static_cast<size_t>(height - 1 - y) * row];
+        std::memcpy(tmp.data(), a, row);
+        std::memcpy(a, b, row);
+        std::memcpy(b, tmp.data(), row);
+    }
+    for (size_t i = 3; i < rgba.size(); i += 4)
+        rgba[i] = 255;
+}
+
+std::string Renderer::screenshot(World& world, const std::string& file) {
+    if (file.empty())
+        return "a screenshot needs a file name";
+    std::vector<uint8_t> rgba;
+    int w = 0, h = 0;
+    capture(world, rgba, w, h, true);
+    if (!stbi_write_png(file.c_str(), w, h, 4, rgba.data(), w * 4))
+        return "cannot write the PNG file '" + file + "'";
+    world.log().info("Screenshot saved: " + file);
+    return {};
+}
+
+bool Renderer::scenarioStep(World& world, const Json& step, std::string& error) {
+    if (!step.is_object() || !step.contains("screenshot"))
+        return false;
+    const Json& f = step["screenshot"];
+    if (!f.is_string() || f.get<std::string>().empty()) {
+        error = "\"screenshot\" needs a PNG file name";
+        return true;
+    }
+    error = screenshot(world, f.get<std::string>());
+    return true;
+}
+
+} // namespace td

@@ -1,0 +1,101 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/core/World.h"
+#include "platform/render/RenderList.h"
+#include "platform/render/RenderQuality.h"
+#include "platform/render/Window.h"
+
+namespace td {
+
+class Camera;
+class Environment;
+class Light;
+class LineRenderer;
+class MeshRenderer;
+
+struct RendererOptions {
+    int width = 1280;
+    int height = 720;
+    /// Draw offscreen (tests, benchmarks, CI) instead of in a desktop window.
+    bool headless = true;
+    std::string title = "Trap Dash";
+};
+
+/// Draws every camera's view of the scene with OpenGL ES 3: lit, shadowed and fogged meshes
+/// batched into instanced draws, the sky, lines and particles. `render` leaves the finished
+/// scene in the default framebuffer for overlays drawn after it; `postRender` presents.
+class Renderer : public Service {
+public:
+    /// Opens the window (or offscreen surface) and builds the GL resources; null with `error`
+    /// set when that fails.
+    static std::unique_ptr<Renderer> create(const RendererOptions& options, std::string& error);
+    ~Renderer() override;
+
+    void pollInput(World& world) override;
+    void render(World& world) override;
+    void postRender(World& world) override;
+    /// Understands {"screenshot": "file.png"}.
+    bool scenarioStep(World& world, const Json& step, std::string& error) override;
+
+    /// Draw calls issued for the last frame.
+    int drawCalls() const { return drawCalls_; }
+    /// Meshes drawn in the last frame (after culling, over every camera).
+    int meshesDrawn() const { return meshesDrawn_; }
+    /// Draws the current state again (this renderer only, or every service's overlay too) and
+    /// reads it back: RGBA8, top row first.
+    void capture(World& world, std::vector<uint8_t>& rgba, int& width, int& height,
+                 bool withOverlays = true);
+    /// Draws the current state with overlays and writes it to a PNG file; returns an error text.
+    std::string screenshot(World& world, const std::string& file);
+
+    Window& window() { return *window_; }
+    /// Window events (resize, F11, close); the input service forwards them.
+    void handleEvent(World& world, const SDL_Event& event);
+    /// Pump SDL events in `pollInput` (when no input service does).
+    void setPumpEvents(bool on) { pumpEvents_ = on; }
+    /// The quality settings in force.
+    const RenderQuality& quality() const { return quality_; }
+
+    /// Registration of the components drawn; they call these when enabled and disabled.
+    void add(Camera& c);
+    void remove(Camera& c);
+    void add(Light& l);
+    void remove(Light& l);
+    void add(Environment& e);
+    void remove(Environment& e);
+    void add(MeshRenderer& m);
+    void remove(MeshRenderer& m);
+    void add(LineRenderer& l);
+    void remove(LineRenderer& l);
+
+    /// The active cameras, in no particular order.
+    const std::vector<Camera*>& cameras() const { return cameras_.items(); }
+    /// The scene's environment (the first active one), or null.
+    Environment* environment() const;
+
+private:
+    Renderer();
+    struct Gpu;
+    void drawFrame(World& world);
+    void applySettings(World& world);
+
+    std::unique_ptr<Window> window_;
+    std::unique_ptr<Gpu> gpu_;
+    RenderList<Camera> cameras_;
+    RenderList<Light> lights_;
+    RenderList<Environment> environments_;
+    RenderList<MeshRenderer> meshes_;
+    RenderList<LineRenderer> lines_;
+    RenderQuality quality_;
+    int qualityLevel_ = -1;
+    bool pumpEvents_ = false;
+    int drawCalls_ = 0;
+    int meshesDrawn_ = 0;
+};
+
+} // namespace td

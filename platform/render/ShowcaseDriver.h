@@ -1,0 +1,46 @@
+#pragma once
+
+#include <vector>
+
+#include "platform/core/Component.h"
+#include "platform/core/Ref.h"
+#include "platform/core/Registry.h"
+#include "platform/render/LineRenderer.h"
+#include "platform/render/MeshRenderer.h"
+#include "platform/render/ParticleSystem.h"
+
+namespace td {
+
+/// Keeps the showcase scene moving: pulses a line's width, turns the sky, spins and bobs a few
+/// entities, scrolls a texture and fires a particle burst now and then. Engine demo code.
+class ShowcaseDriver : public Component {
+public:
+    Ref<LineRenderer> line;
+    float minWidth = 0.15f;
+    float maxWidth = 0.45f;
+    /// Seconds of one widen-and-narrow cycle of the line.
+    float pulseSeconds = 1.5f;
+    /// Sky rotation in degrees per second of game time.
+    float skySpeed = 2;
+    /// Entities turned about the vertical axis and bobbed up and down.
+    std::vector<EntityRef> spinners;
+    float spinSpeed = 90;
+    float bobHeight = 0.15f;
+    /// A renderer whose texture scrolls (a conveyor), in texture lengths per second.
+    Ref<MeshRenderer> scroller;
+    float scrollSpeed = 0.5f;
+    /// An effect that bursts every `burstSeconds`.
+    Ref<ParticleSystem> burster;
+    float burstSeconds = 2.5f;
+    int burstCount = 40;
+
+    void start() override;
+    void update() override;
+    static void reflect(TypeBuilder<ShowcaseDriver>& t);
+
+private:
+    std::vector<float> baseHeights_;
+    float sinceBurst_ = 0;
+};
+
+} // namespace td

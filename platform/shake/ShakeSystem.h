@@ -1,0 +1,39 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/core/World.h"
+#include "platform/shake/ShakePreset.h"
+
+namespace td {
+
+class CameraShaker;
+
+/// Plays every enabled CameraShaker once per frame (frame phase 6) and keeps the loaded shake
+/// presets.
+class ShakeSystem : public Service {
+public:
+    void animate(World& world, float dt) override { advance(world, dt); }
+    /// Moves every shake on by `dt` seconds of game time; runs at most once per frame, so the
+    /// virtual cameras can call it first and see this frame's offsets.
+    void advance(World& world, float dt);
+    /// The preset assets/shakes/<name>.json, loaded once. Null with `error` set when missing or
+    /// invalid.
+    std::shared_ptr<const ShakePreset> preset(World& world, const std::string& name,
+                                              std::string& error);
+
+    /// Called by shakers when they are enabled and disabled.
+    void add(CameraShaker& s);
+    void remove(CameraShaker& s);
+
+private:
+    std::vector<CameraShaker*> shakers_;
+    bool dirty_ = false;
+    uint64_t lastFrame_ = ~uint64_t{0};
+    std::unordered_map<std::string, std::shared_ptr<const ShakePreset>> cache_;
+};
+
+} // namespace td

@@ -1,0 +1,307 @@
+#include "platform/ui/UiRenderer.h"
+
+#include <GLES3/gl3.h>
+#include <SDL.h>
+
+#include <cstddef>
+
+#include "platform/ui/Font.h"
+
+namespace td {
+
+namespace {
+
+const char* kVertexShader = R"(#version 300 es
+layout(location = 0) in vec2 aPos;
+layout(location = 1) in vec2 aUv;
+layout(location = 2) in vec4 aColor;
+layout(location = 3) in vec2 aLocal;
+layout(location = 4) in vec4 aShape;
+layout(location = 5) in vec4 aFill;
+uniform vec2 uScreen;
+out vec2 vUv;
+out vec4 vColor;
+out vec2 vLocal;
+out vec4 vShape;
+out vec4 vFill;
+void main() {
+    vUv = aUv;
+    vColor = aColor;
+    vLocal = aLocal;
+    vShape = aShape;
+    vFill = aFill;
+    gl_Position = vec4(aPos / uScreen * 2.0 - 1.0, 0.0, 1.0);
+}
+)";
+
+// Shapes are measured in pixels from the centre of the whole shape, so corners, circles and
+// pie fills stay exact at every size and antialias over one pixel.
+const char* kFragmentShader = R"(#version 300 es
+precision highp float;
+uniform sampler2D uGlyphs;
+uniform sampler2D uSprites;
+in vec2 vUv;
+in vec4 vColor;
+in vec2 vLocal;
+in vec4 vShape;
+in vec4 vFill;
+out vec4 fragColor;
+
+float roundBox(vec2 p, vec2 extent, float r) {
+    vec2 q = abs(p) - extent + vec2(r);
+    return length(max(q, 0.0)) + min(max(q.x, q.y), 0.0) - r;
+}
+
+void main() {
+    int shape = int(vFill.x + 0.5);
+    vec4 c = vColor;
+    float a = 1.0;
+    if (shape == 0 || shape == 1) {
+        vec2 extent = max(vShape.xy, vec2(0.001));
+        float d;
+        if (shape == 0) {
+            d = roundBox(vLocal, extent, min(vShape.z, min(extent.x, extent.y)));
+        } else {
+            d = (length(vLocal / extent) - 1.0) * min(extent.x, extent.y);
+        }
+        float soft = max(vShape.w, 1.0);
+        a = clamp(0.5 - d / soft, 0.0, 1.0);
+        if (soft > 1.0)
+            a = smoothstep(0.0, 1.0, a);
+    } else if (shape == 2) {
+        c *= texture(uSprites, vUv);
+    } else {
+        float d = texture(uGlyphs, vUv).r;
+        float w = max(fwidth(d) * 0.7, 0.001) + vShape.w;
+        float edge = 0.5 - vShape.z;
+        a = smoothstep(edge - w, edge + w, d);
+    }
+    // Radial fill: keep the pixels within the swept angle, antialiased along both edges.
+    float fill = vFill.y;
+    if (fill >= 0.0 && fill < 1.0) {
+        float ang = atan(vLocal.y, vLocal.x);
+        float delta = (ang - vFill.z) * vFill.w;
+        delta = mod(delta, 6.28318530718);
+        float sweep = fill * 6.28318530718;
+        float r = length(vLocal);
+        float inside = delta <= sweep ? min(delta, sweep - delta) * r
+                                      : -min(delta - sweep, 6.28318530718 - delta) * r;
+        a *= clamp(inside + 0.5, 0.0, 1.0);
+    }
+    fragColor = vec4(c.rgb, c.a * a);
+}
+)";
+
+GLuint compile(GLenum type, const char* src, std::string& error) {
+    GLuint s = glCreateShader(type);
+    glShaderSource(s, 1, &src, nullptr);
+    glCompileShader(s);
+    GLint ok = 0;
+    glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+        char log[1024] = {};
+        glGetShaderInfoLog(s, sizeof log, nullptr, log);
+        error = std::string("interface shader does not compile: ") + log;
+        glDeleteShader(s);
+        return 0;
+    }
+    return s;
+}
+
+} // namespace
+
+UiRenderer::~UiRenderer() { release(); }
+
+void UiRenderer::release() {
+    // Objects die with their context; only delete them while it is still current.
+    if (context_ && SDL_GL_GetCurrentContext() == context_) {
+        glDeleteProgram(program_);
+        GLuint bufs[] = {vbo_, ibo_};
+        glDeleteBuffers(2, bufs);
+        glDeleteVertexArrays(1, &vao_);
+        GLuint tex[] = {glyphTex_, spriteTex_};
+        glDeleteTextures(2, tex);
+    }
+    context_ = nullptr;
+    program_ = vao_ = vbo_ = ibo_ = glyphTex_ = spriteTex_ = 0;
+    vboBytes_ = iboQuads_ = 0;
+    glyphVersion_ = 0;
+    glyphHeight_ = 0;
+}
+
+bool UiRenderer::init(std::string& error) {
+    GLuint vs = compile(GL_VERTEX_SHADER, kVertexShader, error);
+    if (!vs)
+        return false;
+    GLuint fs = compile(GL_FRAGMENT_SHADER, kFragmentShader, error);
+    if (!fs) {
+        glDeleteShader(vs);
+        return false;
+    }
+    program_ = glCreateProgram();
+    glAttachShader(program_, vs);
+    glAttachShader(program_, fs);
+    glLinkProgram(program_);
+    glDeleteShader(vs);
+    glDeleteShader(fs);
+    GLint ok = 0;
+    glGetProgramiv(program_, GL_LINK_STATUS, &ok);
+    if (!ok) {
+        char log[1024] = {};
+        glGetProgramInfoLog(program_, sizeof log, nullptr, log);
+        error = std::string("interface shader does not link: ") + log;
+        glDeleteProgram(program_);
+        program_ = 0;
+        return false;
+    }
+    uScreen_ = glGetUniformLocation(program_, "uScreen");
+    glUseProgram(program_);
+    glUniform1i(glGetUniformLocation(program_, "uGlyphs"), 0);
+    glUniform1i(glGetUniformLocation(program_, "uSprites"), 1);
+
+    glGenVertexArrays(1, &vao_);
+    glGenBuffers(1, &vbo_);
+    glGenBuffers(1, &ibo_);
+    glBindVertexArray(vao_);
+    glBindBuffer(GL_ARRAY_BUFFER, vbo_);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ibo_);
+    const GLsizei stride = sizeof(UiVertex);
+    auto attr = [&](GLuint loc, GLint n, GLenum type, GLboolean norm, size_t offset) {
+        glEnableVertexAttribArray(loc);
+        glVertexAttribPointer(loc, n, type, norm, stride, reinterpret_cast<const void*>(offset));
+    };
+    attr(0, 2, GL_FLOAT, GL_FALSE, offsetof(UiVertex, x));
+    attr(1, 2, GL_FLOAT, GL_FALSE, offsetof(UiVertex, u));
+    attr(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, offsetof(UiVertex, r));
+    attr(3, 2, GL_FLOAT, GL_FALSE, offsetof(UiVertex, localX));
+    attr(4, 4, GL_FLOAT, GL_FALSE, offsetof(UiVertex, halfW));
+    attr(5, 4, GL_FLOAT, GL_FALSE, offsetof(UiVertex, shape));
+    glBindVertexArray(0);
+
+    glGenTextures(1, &glyphTex_);
+    glGenTextures(1, &spriteTex_);
+    std::vector<uint8_t> sprites;
+    SpriteSheet::draw(sprites);
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, spriteTex_);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, SpriteSheet::kSize, SpriteSheet::kSize, 0, GL_RGBA,
+                 GL_UNSIGNED_BYTE, sprites.data());
+    glGenerateMipmap(GL_TEXTURE_2D);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glActiveTexture(GL_TEXTURE0);
+    context_ = SDL_GL_GetCurrentContext();
+    GLenum e = glGetError();
+    if (e != GL_NO_ERROR) {
+        error = "GL error " + std::to_string(e) + " while making the interface's GL objects";
+        return false;
+    }
+    return true;
+}
+
+void UiRenderer::uploadGlyphs(GlyphAtlas& glyphs) {
+    if (glyphs.version() == glyphVersion_)
+        return;
+    glBindTexture(GL_TEXTURE_2D, glyphTex_);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    if (glyphs.height() != glyphHeight_) {
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, glyphs.width(), glyphs.height(), 0, GL_RED,
+                     GL_UNSIGNED_BYTE, glyphs.pixels());
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glyphHeight_ = glyphs.height();
+    } else {
+        // New glyphs land in a few rows; re-sending the whole atlas is still cheap next to
+        // rasterising them, and happens only on frames that added glyphs.
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, glyphs.width(), glyphs.height(), GL_RED,
+                        GL_UNSIGNED_BYTE, glyphs.pixels());
+    }
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glyphVersion_ = glyphs.version();
+}
+
+bool UiRenderer::draw(const UiBatch& batch, int width, int height, GlyphAtlas& glyphs,
+                      std::string& error) {
+    if (batch.quadCount() == 0 || width <= 0 || height <= 0)
+        return true;
+    if (context_ != SDL_GL_GetCurrentContext()) {
+        // A new context (the window was made again): the old objects went with the old one.
+        context_ = nullptr;
+        release();
+        if (!init(error))
+            return false;
+    }
+
+    const auto& verts = batch.vertices();
+    size_t quads = batch.quadCount();
+    if (quads > iboQuads_) {
+        size_t n = std::max(quads, iboQuads_ * 2);
+        n = std::max<size_t>(n, 256);
+        indices_.resize(n * 6);
+        for (size_t q = 0; q < n; ++q) {
+            uint32_t b = static_cast<uint32_t>(q * 4);
+            uint32_t* idx = &indices_[q * 6];
+            idx[0] = b;
+            idx[1] = b + 1;
+            idx[2] = b + 2;
+            idx[3] = b + 2;
+            idx[4] = b + 3;
+            idx[5] = b;
+        }
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ibo_);
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices_.size() * sizeof(uint32_t)),
+                     indices_.data(), GL_STATIC_DRAW);
+        iboQuads_ = n;
+    }
+
+    GLboolean cull = glIsEnabled(GL_CULL_FACE);
+    GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_SCISSOR_TEST);
+    glDepthMask(GL_FALSE);
+    glEnable(GL_BLEND);
+    glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    glBlendEquation(GL_FUNC_ADD);
+    glViewport(0, 0, width, height);
+
+    glUseProgram(program_);
+    glUniform2f(uScreen_, static_cast<float>(width), static_cast<float>(height));
+    glActiveTexture(GL_TEXTURE0);
+    uploadGlyphs(glyphs);
+    glBindTexture(GL_TEXTURE_2D, glyphTex_);
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, spriteTex_);
+
+    glBindVertexArray(vao_);
+    glBindBuffer(GL_ARRAY_BUFFER, vbo_);
+    size_t bytes = verts.size() * sizeof(UiVertex);
+    if (bytes > vboBytes_) {
+        vboBytes_ = std::max(bytes, vboBytes_ * 2);
+        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vboBytes_), nullptr, GL_STREAM_DRAW);
+    }
+    glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(bytes), verts.data());
+    glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(quads * 6), GL_UNSIGNED_INT, nullptr);
+    glBindVertexArray(0);
+
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glUseProgram(0);
+    glDisable(GL_BLEND);
+    glDepthMask(GL_TRUE);
+    glEnable(GL_DEPTH_TEST);
+    if (cull)
+        glEnable(GL_CULL_FACE);
+    if (scissor)
+        glEnable(GL_SCISSOR_TEST);
+    return true;
+}
+
+} // namespace td

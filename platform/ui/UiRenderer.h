@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/ui/UiBatch.h"
+
+namespace td {
+
+class GlyphAtlas;
+
+/// Draws the interface batch with OpenGL ES 3: one shader, one vertex buffer, the glyph
+/// atlas and the sprite sheet, alpha blending and no depth. Needs a current GL context.
+class UiRenderer {
+public:
+    UiRenderer() = default;
+    ~UiRenderer();
+    UiRenderer(const UiRenderer&) = delete;
+    UiRenderer& operator=(const UiRenderer&) = delete;
+
+    /// Draws the batch over the bound framebuffer of `width` x `height` pixels, then leaves
+    /// depth testing on and blending off, as the 3D renderer expects. Returns false (with an
+    /// error text) when the GL objects cannot be made.
+    bool draw(const UiBatch& batch, int width, int height, GlyphAtlas& glyphs, std::string& error);
+
+private:
+    bool init(std::string& error);
+    void release();
+    void uploadGlyphs(GlyphAtlas& glyphs);
+
+    void* context_ = nullptr;
+    unsigned program_ = 0, vao_ = 0, vbo_ = 0, ibo_ = 0, glyphTex_ = 0, spriteTex_ = 0;
+    int uScreen_ = -1;
+    uint64_t glyphVersion_ = 0;
+    int glyphHeight_ = 0;
+    size_t vboBytes_ = 0;
+    size_t iboQuads_ = 0;
+    std::vector<uint32_t> indices_;
+};
+
+} // namespace td

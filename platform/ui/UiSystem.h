@@ -1,0 +1,159 @@
+#pragma once
+
+#include <SDL.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/core/Ref.h"
+#include "platform/core/World.h"
+#include "platform/ui/Font.h"
+#include "platform/ui/UiBatch.h"
+#include "platform/ui/UiGeometry.h"
+
+namespace td {
+
+class Canvas;
+class CanvasGroup;
+class Image;
+class RectTransform;
+class Selectable;
+class Text;
+class UiRenderer;
+struct Touch;
+
+/// Directions of keyboard and controller navigation.
+enum class NavDirection { Up, Down, Left, Right };
+
+/// One laid-out element of a frame, in drawing order.
+struct UiNode {
+    Entity* entity = nullptr;
+    RectTransform* rect = nullptr;
+    Image* image = nullptr;
+    Text* text = nullptr;
+    Selectable* selectable = nullptr;
+    int parent = -1;
+    int canvas = 0; // position of its canvas in drawing order
+    UiRect local;   // own rectangle
+    UiFrame frame;  // own space to screen, for the pointer
+    UiFrame drawFrame; // own space to screen as drawn (buttons swell and shrink)
+    float alpha = 1;
+    /// The pointer may hit it (no opacity group above is transparent, closed to the pointer
+    /// or not interactable).
+    bool blocks = true;
+};
+
+/// The interface service: lays out every active canvas, routes the pointer (mouse and
+/// touches), keyboard and controller navigation to buttons and sliders, and draws the
+/// canvases over the 3D scene. Positions are screen pixels from the bottom-left corner.
+class UiSystem : public Service {
+public:
+    /// Pointer id of the mouse (touches use their finger ids).
+    static constexpr int kMouse = -1;
+
+    explicit UiSystem(World& world);
+    ~UiSystem() override;
+
+    void pollInput(World& world) override;
+    void render(World& world) override;
+    void sceneLoaded(World& world) override;
+    bool scenarioStep(World& world, const Json& step, std::string& error) override;
+
+    // --- pointer and navigation (also for tests and code; handled at once)
+    /// Moves pointer `id` to `px`, pressed or not; a press then a release over the same
+    /// button clicks it.
+    void pointer(Vec2 px, bool down, int id = kMouse);
+    /// Ends a pointer without clicking (a cancelled touch, the mouse leaving the window).
+    void pointerLost(int id = kMouse);
+    /// Moves the keyboard selection (or steps the selected slider along its track).
+    void navigate(NavDirection d);
+    /// Clicks the selected button.
+    void submit();
+    /// Taps the middle of a button as a player would. Returns an error text, or empty.
+    std::string tap(Entity& e);
+
+    /// True when some element that takes the pointer lies under `px`.
+    bool pointerOverUi(Vec2 px);
+    /// True when the touch with this finger id is over the interface.
+    bool touchOverUi(int fingerId);
+    /// The topmost entity that takes the pointer at `px`, or null.
+    Entity* hitEntity(Vec2 px);
+    /// The button or slider that would take a press at `px`, or null.
+    Selectable* selectableAt(Vec2 px);
+    /// The element chosen by keyboard or controller navigation, or null.
+    Selectable* selected() const;
+    /// Chooses an element for navigation (null clears the choice).
+    void select(Selectable* s);
+
+    /// Lays out every active canvas now (done at the start of every frame and before drawing).
+    void layout();
+    /// The elements of the last layout, in drawing order.
+    const std::vector<UiNode>& nodes() const { return nodes_; }
+    /// Builds the vertex batch of the current layout (drawing does this, then submits it).
+    void buildBatch();
+    const UiBatch& batch() const { return batch_; }
+    /// Skips drawing even when a GL context exists.
+    void setDrawingEnabled(bool on) { drawing_ = on; }
+    /// Draw calls issued by the last frame (0 when nothing was drawn).
+    int lastDrawCalls() const { return drawCalls_; }
+
+    /// The interface faces, loaded on first use.
+    FontLibrary& fonts();
+
+    // --- used by Canvas
+    void addCanvas(Canvas& c);
+    void removeCanvas(Canvas& c);
+
+private:
+    struct PointerState {
+        int id = 0;
+        bool used = false;
+        bool down = false;
+        Vec2 pos;
+        Ref<Selectable> hover;
+        Ref<Selectable> press;
+    };
+    enum class PointerEvent { Move, Down, Up, Lost };
+
+    void visit(Entity& e, int parent, int canvas, const UiFrame& visual, float alpha, bool blocks);
+    int hitNode(Vec2 px) const;
+    Selectable* handlerOf(int node) const;
+    PointerState* pointerSlot(int id, bool create);
+    void pointerEvent(int id, Vec2 px, PointerEvent ev);
+    void setHover(PointerState& s, Selectable* over);
+    bool hoveredByOther(const PointerState& s, Selectable* sel) const;
+    bool pressedByOther(const PointerState& s, Selectable* sel) const;
+    void relayoutIfDirty();
+    void hookInput();
+    void handleSdlEvents();
+    void handleTouches();
+    void updateVisuals();
+    bool navigable(const UiNode& n) const;
+    void emitNode(const UiNode& n);
+    void emitImage(const UiNode& n, const Image& img);
+    void emitText(const UiNode& n, Text& txt);
+    bool scenarioPointer(const Json& j, std::string& error);
+    bool scenarioSlider(const Json& j, std::string& error);
+
+    World& world_;
+    std::vector<Canvas*> canvases_;
+    std::vector<Canvas*> sorted_;
+    std::vector<UiNode> nodes_;
+    std::vector<PointerState> pointers_;
+    Ref<Selectable> selected_;
+    bool dirty_ = true;
+    bool scanned_ = false;
+    bool drawing_ = true;
+    int drawCalls_ = 0;
+    std::unique_ptr<FontLibrary> fonts_;
+    bool fontsTried_ = false;
+    UiBatch batch_;
+    std::unique_ptr<UiRenderer> renderer_;
+    bool rendererFailed_ = false;
+    bool inputHooked_ = false;
+    std::vector<SDL_Event> sdlQueue_;
+    std::vector<Touch> touchQueue_;
+};
+
+} // namespace td

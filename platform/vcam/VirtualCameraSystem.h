@@ -1,0 +1,29 @@
+#pragma once
+
+#include <vector>
+
+#include "platform/core/World.h"
+
+namespace td {
+
+class VirtualCamera;
+
+/// Drives every enabled VirtualCamera in frame phase 6: first the shakes of this frame, then
+/// noise, then each real camera gets the pose of the virtual camera that wins it. Add it
+/// after the animation and tween services so the pose includes what they moved.
+class VirtualCameraSystem : public Service {
+public:
+    void animate(World& world, float dt) override;
+
+    /// Called by virtual cameras when they are enabled and disabled.
+    void add(VirtualCamera& v);
+    void remove(VirtualCamera& v);
+    size_t cameraCount() const;
+
+private:
+    std::vector<VirtualCamera*> cameras_;
+    bool dirty_ = false;
+    uint64_t nextOrder_ = 1;
+};
+
+} // namespace td

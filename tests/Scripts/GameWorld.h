@@ -1,0 +1,87 @@
+#pragma once
+// A small world for the game's component tests: every platform and game type registered,
+// scenes built from JSON text, frames stepped at a fixed 1/60 s.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "Scripts/Game.h"
+#include "platform/app/App.h"
+#include "platform/core/World.h"
+#include "platform/input/Input.h"
+#include "platform/audio/AudioSource.h"
+#include "platform/physics/PhysicsWorld.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/Text.h"
+
+namespace gametest {
+
+constexpr double kStep = 1.0 / 60.0;
+
+/// An entity by path from the roots, whether active or not.
+inline td::Entity* findAny(const td::World& w, std::string_view path) {
+    size_t slash = path.find('/');
+    std::string_view first = path.substr(0, slash);
+    std::string_view rest = slash == std::string_view::npos ? std::string_view{} : path.substr(slash + 1);
+    for (td::Entity* r : w.roots())
+        if (r->name() == first)
+            if (td::Entity* e = r->find(rest))
+                return e;
+    return nullptr;
+}
+
+/// The world and helpers; test fixtures derive from `Fixture<...>` of it or of a subclass.
+class GameWorld {
+public:
+    td::World w;
+
+    GameWorld() {
+        w.log().setEchoToStderr(false);
+        td::registerPlatformTypes(w.types());
+        registerGameTypes(w.types());
+        // TEMP until the interface types are registered with the platform.
+        w.types().findOrAdd<td::Text>();
+        w.types().findOrAdd<td::Image>();
+        w.types().findOrAdd<td::AudioSource>();
+    }
+
+    /// Adds the physics and input services (before a scene is loaded).
+    void withPhysics() { physics = &w.addService(std::make_unique<td::PhysicsWorld>()); }
+    void withInput() { input = &w.addService(std::make_unique<td::Input>()); }
+
+    /// Loads a scene from JSON text as the run scene; fails the test when it does not load.
+    void load(const std::string& json, const std::string& name = "1") {
+        if (!w.loadSceneFromText(json, name, 1))
+            throw std::runtime_error("scene did not load: " + w.lastLoadError());
+    }
+
+    td::Entity& at(std::string_view path) const {
+        td::Entity* e = findAny(w, path);
+        if (!e)
+            throw std::runtime_error("no entity at " + std::string(path));
+        return *e;
+    }
+    template <class T> T& get(std::string_view path) const {
+        T* c = at(path).getComponent<T>();
+        if (!c)
+            throw std::runtime_error("no such component on " + std::string(path));
+        return *c;
+    }
+
+    void frames(int n) {
+        for (int i = 0; i < n; ++i)
+            w.frame(kStep);
+    }
+    void seconds(double s) { w.advance(s, kStep); }
+
+    td::PhysicsWorld* physics = nullptr;
+    td::Input* input = nullptr;
+};
+
+/// A GoogleTest fixture around a world class, so tests can also build extra worlds of it.
+template <class W> class Fixture : public ::testing::Test, public W {};
+
+} // namespace gametest

@@ -1,0 +1,259 @@
+// Solid contacts and trigger volumes: which pairs report, when, to whom, and what happens when
+// callbacks change the world under the physics world's feet.
+#include "PhysicsFixture.h"
+
+using namespace td;
+using physicstest::ContactLog;
+using physicstest::PhysicsTest;
+
+TEST_F(PhysicsTest, ContactBeginsOncePerTouchAndAgainAfterSeparation) {
+    Entity& g = ground();
+    Entity& box = dynamicBox("Box", {0, 2, 0});
+    ContactLog& boxLog = logOf(box);
+    ContactLog& groundLog = logOf(g);
+
+    steps(150); // falls, lands and rests for seconds
+    EXPECT_EQ(boxLog.count("collision"), 1);
+    EXPECT_EQ(groundLog.count("collision"), 1);
+    EXPECT_NEAR(box.transform().position().y, 0.5f, 0.05f);
+
+    // What each side is told about the other.
+    const Collision& onBox = boxLog.lastCollision;
+    EXPECT_EQ(onBox.collider, &col(g));
+    EXPECT_EQ(onBox.entity, &g);
+    EXPECT_EQ(onBox.rigidbody, nullptr);
+    EXPECT_NEAR(onBox.normal.y, 1.0f, 1e-3f);
+    EXPECT_GT(onBox.relativeVelocity.y, 1.0f); // the ground came up at a falling box
+    const Collision& onGround = groundLog.lastCollision;
+    EXPECT_EQ(onGround.collider, &col(box));
+    EXPECT_EQ(onGround.entity, &box);
+    EXPECT_EQ(onGround.rigidbody, &rb(box));
+    EXPECT_NEAR(onGround.normal.y, -1.0f, 1e-3f);
+
+    rb(box).setVelocity({0, 6, 0});
+    steps(150);
+    EXPECT_EQ(boxLog.count("collision"), 2);
+    EXPECT_EQ(groundLog.count("collision"), 2);
+}
+
+TEST_F(PhysicsTest, TriggerReportsEnterThenStayEveryStepThenExit) {
+    Entity& zone = staticBox("Zone", {0, 0, 0}, {2, 2, 2}, true);
+    Entity& ball = floatingSphere("Ball", {-3, 0, 0});
+    rb(ball).setVelocity({5, 0, 0});
+    ContactLog& zoneLog = logOf(zone);
+    ContactLog& ballLog = logOf(ball);
+
+    steps(100);
+    ASSERT_EQ(zoneLog.count("enter"), 1);
+    ASSERT_EQ(zoneLog.count("exit"), 1);
+    uint64_t in = zoneLog.stepOf("enter"), out = zoneLog.stepOf("exit");
+    // Overlapping while |x| < 1.5 at 0.1 per step: about 30 steps inside.
+    EXPECT_NEAR(static_cast<double>(out - in), 30.0, 2.0);
+    EXPECT_EQ(zoneLog.count("stay"), static_cast<int>(out - in - 1));
+    for (auto& e : zoneLog.entries)
+        EXPECT_EQ(e.other, &col(ball)) << e.what;
+    // The ball hears the same story about the zone; a trigger never stops it.
+    EXPECT_EQ(ballLog.count("enter"), 1);
+    EXPECT_EQ(ballLog.count("stay"), zoneLog.count("stay"));
+    EXPECT_EQ(ballLog.entries.front().other, &col(zone));
+    EXPECT_NEAR(rb(ball).velocity().x, 5.0f, 1e-4f);
+    EXPECT_EQ(zoneLog.count("collision"), 0);
+}
+
+TEST_F(PhysicsTest, WhichPairsReport) {
+    struct Case {
+        const char* name;
+        bool aBody, aKinematic, aTrigger;
+        bool bBody, bKinematic, bTrigger;
+        bool reports;
+    } cases[] = {
+        {"dynamic vs static", true, false, false, false, false, false, true},
+        {"dynamic vs kinematic", true, false, false, true, true, false, true},
+        {"kinematic vs static", true, true, false, false, false, false, false},
+        {"kinematic vs kinematic", true, true, false, true, true, false, false},
+        {"static trigger vs static", false, false, true, false, false, false, false},
+        {"static trigger vs kinematic", false, false, true, true, true, false, true},
+        {"trigger on a body vs static", true, false, true, false, false, false, true},
+        {"trigger vs trigger on a body", false, false, true, true, false, true, true},
+    };
+    for (auto& c : cases) {
+        World w;
+        w.log().setEchoToStderr(false);
+        w.addService(std::make_unique<PhysicsWorld>());
+        auto make = [&](const char* name, float x, bool body, bool kinematic, bool trigger) -> Entity& {
+            Entity& e = w.createEntity(name);
+            e.transform().setPosition({x, 0, 0});
+            e.addComponent<BoxCollider>().isTrigger = trigger;
+            if (body) {
+                auto& r = e.addComponent<Rigidbody>();
+                r.useGravity = false;
+                r.isKinematic = kinematic;
+            }
+            return e;
+        };
+        // Overlapping by a little from the start.
+        ContactLog& a = make("A", 0, c.aBody, c.aKinematic, c.aTrigger).addComponent<ContactLog>();
+        ContactLog& b = make("B", 0.9f, c.bBody, c.bKinematic, c.bTrigger).addComponent<ContactLog>();
+        w.frame(w.time().fixedDeltaTime);
+        int aEvents = a.count("collision") + a.count("enter");
+        int bEvents = b.count("collision") + b.count("enter");
+        EXPECT_EQ(aEvents, c.reports ? 1 : 0) << c.name;
+        EXPECT_EQ(bEvents, c.reports ? 1 : 0) << c.name;
+        bool anyTrigger = c.aTrigger || c.bTrigger;
+        EXPECT_EQ(a.count("collision"), c.reports && !anyTrigger ? 1 : 0) << c.name;
+    }
+}
+
+TEST_F(PhysicsTest, ChildColliderReportsToItsOwnEntityAndToTheBodysEntity) {
+    Entity& g = ground();
+    Entity& body = world.createEntity("Body");
+    body.transform().setPosition({0, 1, 0});
+    body.addComponent<Rigidbody>();
+    Entity& feet = world.createEntity("Feet", &body);
+    feet.transform().setLocalPosition({0, -0.25f, 0});
+    feet.addComponent<BoxCollider>().size = {1, 0.5f, 1};
+    ContactLog& bodyLog = logOf(body);
+    ContactLog& feetLog = logOf(feet);
+    ContactLog& groundLog = logOf(g);
+
+    steps(60);
+    EXPECT_EQ(bodyLog.count("collision"), 1);
+    EXPECT_EQ(feetLog.count("collision"), 1);
+    // The other side names the child collider, and the body's entity as the other entity.
+    EXPECT_EQ(groundLog.lastCollision.collider, &col(feet));
+    EXPECT_EQ(groundLog.lastCollision.entity, &body);
+    EXPECT_EQ(groundLog.lastCollision.rigidbody, &rb(body));
+    // The body carries its child: it rests with the child's bottom on the ground.
+    EXPECT_NEAR(body.transform().position().y, 0.5f, 0.05f);
+}
+
+TEST_F(PhysicsTest, LayerMatrixKeepsLayersApart) {
+    for (bool collide : {true, false}) {
+        World w;
+        w.log().setEchoToStderr(false);
+        auto& pw = w.addService(std::make_unique<PhysicsWorld>());
+        pw.setLayerCollision(8, 9, collide);
+        EXPECT_EQ(pw.layersCollide(9, 8), collide);
+        EXPECT_TRUE(pw.layersCollide(8, 8));
+        Entity& g = w.createEntity("Ground");
+        g.setLayer(9);
+        g.transform().setPosition({0, -0.5f, 0});
+        g.addComponent<BoxCollider>().size = {20, 1, 20};
+        Entity& zone = w.createEntity("Zone");
+        zone.setLayer(9);
+        zone.transform().setPosition({0, 1.5f, 0});
+        zone.addComponent<BoxCollider>().isTrigger = true;
+        Entity& box = w.createEntity("Box");
+        box.setLayer(8);
+        box.transform().setPosition({0, 3, 0});
+        box.addComponent<BoxCollider>();
+        box.addComponent<Rigidbody>();
+        ContactLog& log = box.addComponent<ContactLog>();
+        for (int i = 0; i < 60; ++i)
+            w.frame(w.time().fixedDeltaTime);
+        EXPECT_EQ(log.count("collision"), collide ? 1 : 0);
+        EXPECT_EQ(log.count("enter"), collide ? 1 : 0);
+        if (collide)
+            EXPECT_NEAR(box.transform().position().y, 0.5f, 0.05f);
+        else
+            EXPECT_LT(box.transform().position().y, -2.0f);
+    }
+}
+
+TEST_F(PhysicsTest, DeactivatedColliderLeavesAtOnceAndCountsAsNewEntryWhenBack) {
+    Entity& zone = staticBox("Zone", {0, 0, 0}, {2, 2, 2}, true);
+    Entity& ball = floatingSphere("Ball", {0, 0, 0});
+    ContactLog& log = logOf(ball);
+    std::vector<Collider*> found;
+
+    steps(3);
+    EXPECT_EQ(log.count("enter"), 1);
+    EXPECT_EQ(log.count("stay"), 2);
+    EXPECT_EQ(physics.colliderCount(), 2);
+
+    zone.setActive(false);
+    EXPECT_EQ(physics.colliderCount(), 1);
+    physics.overlapBox({0, 0, 0}, {3, 3, 3}, Quat{}, LayerMask{~0u}, found);
+    EXPECT_EQ(found, std::vector<Collider*>{&col(ball)});
+    steps(3);
+    EXPECT_EQ(log.count("stay"), 2);
+    EXPECT_EQ(log.count("exit"), 0); // leaving by deactivation is silent
+
+    zone.setActive(true);
+    steps(1);
+    EXPECT_EQ(log.count("enter"), 2);
+}
+
+TEST_F(PhysicsTest, StaticColliderMovedByCodeStillMakesEntries) {
+    Entity& zone = staticBox("Zone", {10, 0, 0}, {2, 2, 2}, true);
+    Entity& wall = staticBox("Wall", {-10, 0, 0}, {1, 4, 4});
+    Entity& ball = floatingSphere("Ball", {0, 0, 0});
+    ContactLog& log = logOf(ball);
+    steps(2);
+    EXPECT_TRUE(log.entries.empty());
+
+    zone.transform().setPosition({0.5f, 0, 0});
+    wall.transform().setPosition({-0.9f, 0, 0});
+    steps(1);
+    EXPECT_EQ(log.count("enter"), 1);
+    EXPECT_EQ(log.count("collision"), 1);
+}
+
+namespace {
+
+/// Destroys the other party's entity on its first trigger entry.
+struct Destroyer : Component {
+    int calls = 0;
+    void onTriggerEnter(Collider& other) override {
+        ++calls;
+        world().destroy(other.entity());
+    }
+};
+
+/// Switches its own entity off on contact.
+struct SelfDeactivator : Component {
+    void onCollisionEnter(const Collision&) override { entity().setActive(false); }
+};
+
+} // namespace
+
+TEST_F(PhysicsTest, CallbacksMayDestroyOrDeactivateWhatIsStillToBeTold) {
+    // Two balls enter one trap in the same step; the trap destroys each ball it is told about.
+    Entity& trap = staticBox("Trap", {0, 0, 0}, {4, 2, 2}, true);
+    auto& destroyer = trap.addComponent<Destroyer>();
+    ContactLog& trapLog = logOf(trap); // after the destroyer: must not hear of destroyed balls
+    Entity& a = floatingSphere("A", {-1, 0, 0});
+    Entity& b = floatingSphere("B", {1, 0, 0});
+    ContactLog& aLog = logOf(a);
+    ContactLog& bLog = logOf(b);
+
+    steps(1);
+    EXPECT_EQ(destroyer.calls, 2);
+    EXPECT_EQ(trapLog.count("enter"), 0);
+    EXPECT_EQ(aLog.count("enter") + bLog.count("enter"), 0);
+    steps(2);
+    EXPECT_EQ(world.liveEntityCount(), 1u);
+    EXPECT_EQ(destroyer.calls, 2);
+
+    // An entity that switches itself off on contact stops hearing at once.
+    ground();
+    Entity& box = dynamicBox("Box", {0, 3, 0});
+    box.addComponent<SelfDeactivator>();
+    ContactLog& boxLog = logOf(box);
+    steps(60);
+    EXPECT_FALSE(box.activeInHierarchy());
+    EXPECT_EQ(boxLog.count("collision"), 0);
+}
+
+TEST_F(PhysicsTest, DestroyedEntityLeavesBeforeTheFrameEnds) {
+    ground();
+    Entity& box = dynamicBox("Box", {0, 0.5f, 0});
+    steps(2);
+    std::vector<Collider*> found;
+    physics.overlapBox({0, 0.5f, 0}, {0.4f, 0.4f, 0.4f}, Quat{}, LayerMask{~0u}, found);
+    EXPECT_EQ(found.size(), 1u);
+    world.destroy(box);
+    physics.overlapBox({0, 0.5f, 0}, {0.4f, 0.4f, 0.4f}, Quat{}, LayerMask{~0u}, found);
+    EXPECT_TRUE(found.empty());
+    EXPECT_EQ(physics.bodyCount(), 0);
+}

@@ -1,0 +1,98 @@
+#pragma once
+// A world with the renderer drawing offscreen, and helpers to read back what it drew.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/core/World.h"
+#include "platform/render/Camera.h"
+#include "platform/render/Environment.h"
+#include "platform/render/Light.h"
+#include "platform/render/LineRenderer.h"
+#include "platform/render/MeshRenderer.h"
+#include "platform/render/ParticleSimulator.h"
+#include "platform/render/ParticleSystem.h"
+#include "platform/render/Renderer.h"
+#include "platform/render/ShowcaseDriver.h"
+
+namespace rendertest {
+
+/// Registers the render module's component types.
+inline void registerRenderTypes(td::TypeRegistry& reg) {
+    reg.add<td::Camera>("Camera");
+    reg.add<td::Light>("Light");
+    reg.add<td::Environment>("Environment");
+    reg.add<td::MeshRenderer>("MeshRenderer");
+    reg.add<td::LineRenderer>("LineRenderer");
+    reg.add<td::ParticleSystem>("ParticleSystem");
+    reg.add<td::ShowcaseDriver>("ShowcaseDriver");
+}
+
+struct Pixel {
+    int r, g, b;
+};
+
+/// A frame read back from the renderer.
+struct Image {
+    std::vector<uint8_t> rgba;
+    int width = 0, height = 0;
+    /// The pixel at a fraction of the width and height (0, 0 is the top left).
+    Pixel at(float fx, float fy) const {
+        int x = std::clamp(static_cast<int>(fx * width), 0, width - 1);
+        int y = std::clamp(static_cast<int>(fy * height), 0, height - 1);
+        const uint8_t* p = &rgba[(static_cast<size_t>(y) * width + x) * 4];
+        return {p[0], p[1], p[2]};
+    }
+    /// Number of distinct colours (quantised to 5 bits per channel).
+    int distinctColours() const {
+        std::vector<bool> seen(1 << 15);
+        int n = 0;
+        for (size_t i = 0; i + 3 < rgba.size(); i += 4) {
+            int key = (rgba[i] >> 3) << 10 | (rgba[i + 1] >> 3) << 5 | (rgba[i + 2] >> 3);
+            if (!seen[key]) {
+                seen[key] = true;
+                ++n;
+            }
+        }
+        return n;
+    }
+};
+
+/// Reddish: red clearly above green and blue.
+inline bool isRed(Pixel p) { return p.r > 120 && p.r > p.g * 2 && p.r > p.b * 2; }
+inline bool isBlue(Pixel p) { return p.b > 100 && p.b > p.r + 30; }
+
+/// A world with a particle simulator and an offscreen renderer of the given size.
+struct RenderWorld {
+    std::unique_ptr<td::World> world = std::make_unique<td::World>();
+    td::Renderer* renderer = nullptr;
+    td::ParticleSimulator* particles = nullptr;
+    std::string error;
+
+    explicit RenderWorld(int width = 320, int height = 180) {
+        registerRenderTypes(world->types());
+        world->log().setEchoToStderr(false);
+        particles = &world->addService(std::make_unique<td::ParticleSimulator>());
+        td::RendererOptions o;
+        o.width = width;
+        o.height = height;
+        o.headless = true;
+        auto r = td::Renderer::create(o, error);
+        if (r)
+            renderer = &world->addService(std::move(r));
+    }
+    bool load(const std::string& json) { return world->loadSceneFromText(json, "Fixture"); }
+    Image frame() {
+        world->frame(1.0 / 60);
+        return capture();
+    }
+    Image capture() {
+        Image img;
+        renderer->capture(*world, img.rgba, img.width, img.height, false);
+        return img;
+    }
+};
+
+} // namespace rendertest

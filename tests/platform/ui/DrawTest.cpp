@@ -1,0 +1,162 @@
+// Drawing into an offscreen GLES 3 context (SDL's offscreen driver on Mesa). Skipped when no
+// such context can be made.
+#include <GLES3/gl3.h>
+#include <SDL.h>
+
+#include "UiFixture.h"
+
+using namespace td;
+using uitest::UiTest;
+
+namespace {
+
+constexpr int kW = 640, kH = 360;
+
+class DrawTest : public UiTest {
+protected:
+    static void SetUpTestSuite() {
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+            return;
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
+        window_ = SDL_CreateWindow("ui test", 0, 0, kW, kH, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        if (window_)
+            context_ = SDL_GL_CreateContext(window_);
+    }
+    static void TearDownTestSuite() {
+        if (context_)
+            SDL_GL_DeleteContext(context_);
+        if (window_)
+            SDL_DestroyWindow(window_);
+        context_ = nullptr;
+        window_ = nullptr;
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+
+    void SetUp() override {
+        if (!context_)
+            GTEST_SKIP() << "no GLES 3 context offscreen: " << SDL_GetError();
+        SDL_GL_MakeCurrent(window_, context_);
+        setScreen(kW, kH);
+        canvas->getComponent<Canvas>()->referenceWidth = kW;
+        canvas->getComponent<Canvas>()->referenceHeight = kH;
+    }
+
+    /// Clears to black, runs a frame (which draws the interface) and reads the pixels back.
+    void draw() {
+        glViewport(0, 0, kW, kH);
+        glClearColor(0, 0, 0, 1);
+        glEnable(GL_DEPTH_TEST);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        frame();
+        pixels.assign(static_cast<size_t>(kW) * kH * 4, 0);
+        glReadPixels(0, 0, kW, kH, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    }
+    /// The pixel whose bottom-left corner is (x, y) from the bottom-left of the screen.
+    const uint8_t* at(int x, int y) const { return &pixels[(static_cast<size_t>(y) * kW + static_cast<size_t>(x)) * 4]; }
+
+    std::vector<uint8_t> pixels;
+    static inline SDL_Window* window_ = nullptr;
+    static inline SDL_GLContext context_ = nullptr;
+};
+
+} // namespace
+
+TEST_F(DrawTest, LabelPixelsLandInsideItsRect) {
+    Entity& e = element("Title", {320, 180}, {560, 120});
+    auto& t = e.addComponent<Text>();
+    t.text = "TRAP DASH \xC2\xBF\xC3\xB1?";
+    t.fontSize = 56;
+    t.bold = true;
+    t.alignment = TextAlignment::MiddleCenter;
+    draw();
+    UiRect r = e.getComponent<RectTransform>()->screenRect();
+    int lit = 0, outside = 0;
+    UiRect ink{1e9f, 1e9f, -1e9f, -1e9f};
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            if (at(x, y)[0] < 128)
+                continue;
+            ++lit;
+            float cx = static_cast<float>(x) + 0.5f, cy = static_cast<float>(y) + 0.5f;
+            if (!r.contains({cx, cy}))
+                ++outside;
+            ink = {std::min(ink.xMin, cx), std::min(ink.yMin, cy), std::max(ink.xMax, cx), std::max(ink.yMax, cy)};
+        }
+    EXPECT_GT(lit, 1500) << "the letters are drawn";
+    EXPECT_EQ(outside, 0);
+    EXPECT_LT(lit, static_cast<int>(r.width() * r.height() * 0.6f)) << "letters, not a filled box";
+    EXPECT_NEAR(ink.center().x, r.center().x, 8) << "centred";
+    EXPECT_GT(ui->lastDrawCalls(), 0);
+}
+
+TEST_F(DrawTest, DrawingRestoresTheStateThe3dRendererExpects) {
+    element("Box", {100, 100}, {50, 50}).addComponent<Image>();
+    glEnable(GL_CULL_FACE);
+    draw();
+    EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
+    EXPECT_FALSE(glIsEnabled(GL_BLEND));
+    EXPECT_TRUE(glIsEnabled(GL_CULL_FACE)) << "left as it was found";
+    GLboolean mask = GL_FALSE;
+    glGetBooleanv(GL_DEPTH_WRITEMASK, &mask);
+    EXPECT_TRUE(mask);
+    glDisable(GL_CULL_FACE);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(DrawTest, ShapesFillsAndOpacityShowOnScreen) {
+    // A red rounded box with big corners, a green circle filled a quarter clockwise from the
+    // top, and a half-transparent white square.
+    Entity& box = element("Box", {100, 100}, {160, 160});
+    auto& bi = box.addComponent<Image>();
+    bi.sprite = ImageSprite::Rounded;
+    bi.cornerRadius = 50;
+    bi.color = {1, 0, 0, 1};
+    Entity& pie = element("Pie", {320, 100}, {160, 160});
+    auto& pi = pie.addComponent<Image>();
+    pi.sprite = ImageSprite::Circle;
+    pi.color = {0, 1, 0, 1};
+    pi.fillMethod = FillMethod::Radial360;
+    pi.fillOrigin = 2;
+    pi.setFillAmount(0.25f);
+    Entity& ghost = element("Ghost", {540, 100}, {100, 100});
+    ghost.addComponent<Image>();
+    ghost.addComponent<CanvasGroup>().alpha = 0.5f;
+    draw();
+
+    EXPECT_EQ(at(100, 100)[0], 255) << "box centre";
+    EXPECT_LT(at(22, 22)[0], 10) << "rounded corner left empty";
+    EXPECT_EQ(at(100, 22)[0], 255) << "bottom edge middle is filled";
+
+    EXPECT_GT(at(360, 140)[1], 200) << "upper-right quarter of the pie";
+    EXPECT_LT(at(280, 140)[1], 10) << "upper-left is not yet filled";
+    EXPECT_LT(at(360, 60)[1], 10) << "lower-right is not yet filled";
+    EXPECT_LT(at(395, 175)[1], 10) << "outside the circle";
+
+    EXPECT_NEAR(at(540, 100)[0], 128, 3) << "half opacity over black";
+}
+
+TEST_F(DrawTest, IconsComeFromTheSpriteSheet) {
+    Entity& coin = element("Coin", {100, 180}, {128, 128});
+    coin.addComponent<Image>().sprite = ImageSprite::Coin;
+    Entity& pause = element("Pause", {300, 180}, {128, 128});
+    auto& pi = pause.addComponent<Image>();
+    pi.sprite = ImageSprite::Pause;
+    pi.color = {0, 0, 1, 1};
+    draw();
+    const uint8_t* c = at(100, 150); // the coin's face, below its star
+    EXPECT_GT(c[0], 180);
+    EXPECT_GT(c[1], 100);
+    EXPECT_LT(c[2], 120) << "gold";
+    EXPECT_GT(at(278, 180)[2], 200) << "the left bar of the pause icon, tinted blue";
+    EXPECT_LT(at(300, 180)[2], 10) << "the gap between the bars";
+}
+
+TEST_F(DrawTest, NothingIsDrawnWhenDrawingIsOff) {
+    element("Box", {100, 100}, {50, 50}).addComponent<Image>();
+    ui->setDrawingEnabled(false);
+    draw();
+    EXPECT_EQ(at(100, 100)[0], 0);
+    EXPECT_EQ(ui->lastDrawCalls(), 0);
+}
