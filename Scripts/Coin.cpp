@@ -1,3 +1,5 @@
 #include "Scripts/Coin.h"
 
-void Coin::reflect(td::TypeBuilder<Coin>& t) { reflectPickup(t); }
+void Coin::reflect(td::TypeBuilder<Coin>& t) {
+    reflectPickup(t);
+}

@@ -30,7 +30,9 @@ void ControllerGameOver::MainMenu() {
     world().loadScene(0);
 }
 
-void ControllerGameOver::Exit() { world().quit(); }
+void ControllerGameOver::Exit() {
+    world().quit();
+}
 
 void ControllerGameOver::reflect(td::TypeBuilder<ControllerGameOver>& t) {
     t.field("menuPause", &ControllerGameOver::menuPause)

@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <string>
-#include <utility>
 
 #include "Scripts/GameText.h"
 #include "Scripts/Health.h"
@@ -22,20 +21,33 @@ void play(const td::Ref<td::ParticleSystem>& p) {
 }
 
 /// The image of an overlay entity: its own, else the first one below it.
-td::Image* overlayImage(td::Entity& e) { return e.getComponentInChildren<td::Image>(true); }
+td::Image* overlayImage(td::Entity& e) {
+    return e.getComponentInChildren<td::Image>(true);
+}
 
 } // namespace
 
 void ControllerUI::start() {
-    // One line for every label the scene forgot; the HUD still runs without them.
+    // One line for everything the scene forgot to wire; the HUD still runs without it.
     std::string unset;
-    for (auto [name, ref] : {std::pair{"barShield", &barShield}, std::pair{"barHealth", &barHealth},
-                             std::pair{"barDiamond", &barDiamond}, std::pair{"barCoin1", &barCoin1},
-                             std::pair{"barCoin2", &barCoin2}, std::pair{"scoreDeadText", &scoreDeadText}})
-        if (!*ref)
+    auto note = [&unset](const char* name, bool set) {
+        if (!set)
             unset += std::string(unset.empty() ? "" : ", ") + name;
+    };
+    note("barShield", bool(barShield));
+    note("barHealth", bool(barHealth));
+    note("barDiamond", bool(barDiamond));
+    note("barCoin1", bool(barCoin1));
+    note("barCoin2", bool(barCoin2));
+    note("scoreDeadText", bool(scoreDeadText));
+    note("cooldownHealthBack", bool(cooldownHealthBack));
+    note("cooldownShieldBack", bool(cooldownShieldBack));
+    note("cooldownCoinBack", bool(cooldownCoinBack));
+    note("cooldownHealthText", bool(cooldownHealthText));
+    note("cooldownShieldText", bool(cooldownShieldText));
+    note("cooldownCoinText", bool(cooldownCoinText));
     if (!unset.empty())
-        world().log().error("ControllerUI on '" + entity().path() + "': labels not set: " + unset);
+        world().log().error("ControllerUI on '" + entity().path() + "': not set: " + unset);
 
     struct TaggedEffect {
         const char* tag;

@@ -1,3 +1,5 @@
 #include "Scripts/Diamond.h"
 
-void Diamond::reflect(td::TypeBuilder<Diamond>& t) { reflectPickup(t); }
+void Diamond::reflect(td::TypeBuilder<Diamond>& t) {
+    reflectPickup(t);
+}

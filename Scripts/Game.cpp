@@ -1,6 +1,5 @@
 #include "Scripts/Game.h"
 
-#include "Scripts/Player_running.h"
 #include "Scripts/CameraFollow.h"
 #include "Scripts/Coin.h"
 #include "Scripts/ControllerGameOver.h"
@@ -11,14 +10,19 @@
 #include "Scripts/Healthbar.h"
 #include "Scripts/MenuController.h"
 #include "Scripts/PlayerAttack.h"
+#include "Scripts/Player_running.h"
+#include "Scripts/Settings/ButtonAnimation.h"
+#include "Scripts/Settings/MovePanels.h"
 #include "Scripts/ShakeCamera.h"
-#include "Scripts/TriggerMddle.h"
-#include "Scripts/TriggerStart.h"
-#include "Scripts/changePlayer.h"
-#include "Scripts/varValues.h"
+#include "Scripts/ShowStoreValue.h"
 #include "Scripts/Traps/Spike2Controller.h"
 #include "Scripts/Traps/SpikeController.h"
 #include "Scripts/Traps/SpikeFloor.h"
+#include "Scripts/TriggerMddle.h"
+#include "Scripts/TriggerStart.h"
+#include "Scripts/Website.h"
+#include "Scripts/changePlayer.h"
+#include "Scripts/varValues.h"
 
 // One line per game component: its class and the name scene files use.
 void registerGameTypes(td::TypeRegistry& reg) {
@@ -41,6 +45,10 @@ void registerGameTypes(td::TypeRegistry& reg) {
     reg.add<SpikeFloor>("SpikeFloor");
     reg.add<SpikeController>("SpikeController");
     reg.add<Spike2Controller>("Spike2Controller");
+    reg.add<MovePanels>("MovePanels");
+    reg.add<ButtonAnimation>("ButtonAnimation");
+    reg.add<Website>("Website");
+    reg.add<ShowStoreValue>("ShowStoreValue");
 }
 
 namespace game {

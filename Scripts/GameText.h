@@ -33,6 +33,8 @@ inline ShortText clockText(float seconds) {
     // Whole floats print exactly with no decimals; this also keeps huge values from overflowing.
     int n = std::snprintf(t.buf, sizeof t.buf, "%02.0f:%02.0f", static_cast<double>(minutes),
                           static_cast<double>(rest));
-    t.len = n < 0 ? 0 : (static_cast<size_t>(n) < sizeof t.buf ? static_cast<size_t>(n) : sizeof t.buf - 1);
+    t.len =
+        n < 0 ? 0
+              : (static_cast<size_t>(n) < sizeof t.buf ? static_cast<size_t>(n) : sizeof t.buf - 1);
     return t;
 }

@@ -15,7 +15,8 @@ void GenerateLevel::start() {
 bool GenerateLevel::checkScene() {
     bool ok = true;
     if (levelPrefabs.size() < 2) {
-        world().log().error("GenerateLevel on '" + entity().path() + "': needs at least two segment templates, has " +
+        world().log().error("GenerateLevel on '" + entity().path() +
+                            "': needs at least two segment templates, has " +
                             std::to_string(levelPrefabs.size()));
         ok = false;
     }
@@ -25,8 +26,8 @@ bool GenerateLevel::checkScene() {
             reportMissing(*this, "levelPrefabs[" + std::to_string(i) + "]");
             ok = false;
         } else if (t->childCount() == 0) {
-            world().log().error("GenerateLevel on '" + entity().path() + "': segment template '" + t->name() +
-                                "' has no end marker (its first child)");
+            world().log().error("GenerateLevel on '" + entity().path() + "': segment template '" +
+                                t->name() + "' has no end marker (its first child)");
             ok = false;
         }
     }
@@ -43,7 +44,8 @@ td::Entity* GenerateLevel::makeInstance(size_t i) {
         reportMissing(*this, "levelPrefabs[" + std::to_string(i) + "]");
         return nullptr;
     }
-    td::Entity& e = world().instantiate(*tmpl, tmpl->transform().position(), tmpl->transform().rotation());
+    td::Entity& e =
+        world().instantiate(*tmpl, tmpl->transform().position(), tmpl->transform().rotation());
     e.setActive(false);
     return &e;
 }
@@ -85,7 +87,8 @@ void GenerateLevel::ActivateNextLevel() {
 
 void GenerateLevel::EnableLevel() {
     if (!ready_) {
-        world().log().error("GenerateLevel on '" + entity().path() + "': no segment pool to place from");
+        world().log().error("GenerateLevel on '" + entity().path() +
+                            "': no segment pool to place from");
         return;
     }
     ActivateNextLevel();

@@ -57,7 +57,9 @@ void Health::TakeDamage(float _damage) {
     dead = true;
 }
 
-void Health::AddHealth(float _value) { currentHealth = std::clamp(currentHealth + _value, 0.0f, startingHealth); }
+void Health::AddHealth(float _value) {
+    currentHealth = std::clamp(currentHealth + _value, 0.0f, startingHealth);
+}
 
 void Health::Fall() {
     switchOffComponents();
@@ -75,7 +77,9 @@ void Health::GameOver() {
         hud->UpdateDataDead();
 }
 
-void Health::Deactivate() { world().destroy(entity()); }
+void Health::Deactivate() {
+    world().destroy(entity());
+}
 
 void Health::switchOffComponents() {
     for (auto& c : components)

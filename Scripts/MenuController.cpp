@@ -18,4 +18,6 @@ void MenuController::update() {
     world().setTimeScale(panel->activeSelf() ? 0.0f : 1.0f);
 }
 
-void MenuController::reflect(td::TypeBuilder<MenuController>& t) { t.field("menuPanel", &MenuController::menuPanel); }
+void MenuController::reflect(td::TypeBuilder<MenuController>& t) {
+    t.field("menuPanel", &MenuController::menuPanel);
+}

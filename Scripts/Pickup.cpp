@@ -4,7 +4,9 @@
 #include "platform/core/World.h"
 #include "platform/physics/Collider.h"
 
-void Pickup::start() { controllerUI = world().findObjectOfType<ControllerUI>(); }
+void Pickup::start() {
+    controllerUI = world().findObjectOfType<ControllerUI>();
+}
 
 void Pickup::onTriggerEnter(td::Collider& other) {
     if (other.entity().compareTag("Player"))

@@ -10,7 +10,9 @@ void Player_running::StopMovement() {
         body->setVelocity(Vec3::zero());
 }
 
-void Player_running::PerformJump(const InputContext&) { Jump(); }
+void Player_running::PerformJump(const InputContext&) {
+    Jump();
+}
 
 void Player_running::Jump() {
     Rigidbody* body = rb.get();
@@ -35,12 +37,15 @@ void Player_running::Jump() {
     ++jumpCount;
 }
 
-void Player_running::onCreate() { anim = getComponent<Animator>(); }
+void Player_running::onCreate() {
+    anim = getComponent<Animator>();
+}
 
 void Player_running::onEnable() {
     jumpAction_ = jump.get(world());
     if (jumpAction_)
-        jumpHandler_ = jumpAction_->performed().add([this](const InputContext& c) { PerformJump(c); });
+        jumpHandler_ =
+            jumpAction_->performed().add([this](const InputContext& c) { PerformJump(c); });
 }
 
 void Player_running::onDisable() {

@@ -47,8 +47,8 @@ template <> struct FieldCodec<ComponentRef> {
             v = {};
             return;
         }
-        if (!j.is_object() || !j.contains("entity") || !j["entity"].is_string() || !j.contains("type") ||
-            !j["type"].is_string())
+        if (!j.is_object() || !j.contains("entity") || !j["entity"].is_string() ||
+            !j.contains("type") || !j["type"].is_string())
             throw FieldError("expected {\"entity\": path, \"type\": component type}");
         int index = 0;
         for (auto& [k, x] : j.items()) {
@@ -87,7 +87,8 @@ template <> struct FieldCodec<ComponentRef> {
         }
         Entity* e = ctx.remap(&c->entity());
         d.entity = e;
-        d.component = e == &c->entity() ? c : componentOfType(*e, c->typeInfo().name, sameTypeIndex(*c));
+        d.component =
+            e == &c->entity() ? c : componentOfType(*e, c->typeInfo().name, sameTypeIndex(*c));
     }
 };
 
@@ -95,6 +96,6 @@ template <> struct FieldCodec<ComponentRef> {
 
 /// Logs that a scene reference the component needs is not set, naming the entity and field.
 inline void reportMissing(const td::Component& c, std::string_view field) {
-    c.world().log().error(c.typeInfo().name + " on '" + c.entity().path() + "': '" + std::string(field) +
-                          "' is not set");
+    c.world().log().error(c.typeInfo().name + " on '" + c.entity().path() + "': '" +
+                          std::string(field) + "' is not set");
 }

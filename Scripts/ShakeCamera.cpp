@@ -29,6 +29,10 @@ td::Routine ShakeCamera::CameraMove(float duration, float magnitude) {
     transform().setLocalPosition(rest);
 }
 
-void ShakeCamera::Shake(float duration, float magnitude) { startRoutine(CameraMove(duration, magnitude)); }
+void ShakeCamera::Shake(float duration, float magnitude) {
+    startRoutine(CameraMove(duration, magnitude));
+}
 
-void ShakeCamera::reflect(td::TypeBuilder<ShakeCamera>& t) { t.field("player", &ShakeCamera::player); }
+void ShakeCamera::reflect(td::TypeBuilder<ShakeCamera>& t) {
+    t.field("player", &ShakeCamera::player);
+}

@@ -15,4 +15,7 @@ public:
     void onTriggerEnter(td::Collider& other) override;
 
     static void reflect(td::TypeBuilder<TriggerMddle>& t);
+
+private:
+    void findLevel();
 };

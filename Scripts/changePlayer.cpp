@@ -9,4 +9,6 @@ void changePlayer::onCreate() {
             e->setActive(static_cast<int>(i) == equipped);
 }
 
-void changePlayer::reflect(td::TypeBuilder<changePlayer>& t) { t.field("player", &changePlayer::player); }
+void changePlayer::reflect(td::TypeBuilder<changePlayer>& t) {
+    t.field("player", &changePlayer::player);
+}

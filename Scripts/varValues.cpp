@@ -5,4 +5,6 @@ void varValues::onCreate() {
     healthPlayer = 3;
 }
 
-void varValues::reflect(td::TypeBuilder<varValues>& t) { t.field("healthPlayer", &varValues::healthPlayer); }
+void varValues::reflect(td::TypeBuilder<varValues>& t) {
+    t.field("healthPlayer", &varValues::healthPlayer);
+}

@@ -1,11 +1,11 @@
 // The run's game code: a steady run frame (HUD timer and cooldowns, score tick, character,
 // sliding and wandering spikes, coins) and the segment pool placing the next segment. Prints the
 // heap allocations of a steady frame and of placing a segment, which should both be zero.
-#include <benchmark/benchmark.h>
-
 #include <cstdio>
 #include <memory>
 #include <string>
+
+#include <benchmark/benchmark.h>
 
 #include "Scripts/Game.h"
 #include "Scripts/GenerateLevel.h"
@@ -13,8 +13,6 @@
 #include "platform/app/App.h"
 #include "platform/input/Input.h"
 #include "platform/physics/PhysicsWorld.h"
-#include "platform/ui/Image.h"
-#include "platform/ui/Text.h"
 
 namespace {
 
@@ -30,11 +28,16 @@ std::string segment(const std::string& name) {
       {"name": "L", "position": [0, 0, -3]}, {"name": "R", "position": [0, 0, 3]})";
     for (int i = 0; i < 10; ++i) {
         std::string x = std::to_string(4 * i + 2);
-        s += R"(, {"name": "Slide)" + std::to_string(i) + R"(", "position": [)" + x + R"(, 0.5, 0], "components": [
-            {"type": "BoxCollider"}, {"type": "SpikeController", "punto1": ")" + at + R"(L", "punto2": ")" + at + R"(R"}]})";
-        s += R"(, {"name": "Wander)" + std::to_string(i) + R"(", "position": [)" + x + R"(, 0.5, 2], "components": [
-            {"type": "BoxCollider"}, {"type": "Spike2Controller", "targetPoints": [")" + at + R"(L", ")" + at + R"(R", ")" + at + R"(End"]}]})";
-        s += R"(, {"name": "Coin)" + std::to_string(i) + R"(", "position": [)" + x + R"(, 1, -2], "components": [
+        s += R"(, {"name": "Slide)" + std::to_string(i) + R"(", "position": [)" + x +
+             R"(, 0.5, 0], "components": [
+            {"type": "BoxCollider"}, {"type": "SpikeController", "punto1": ")" +
+             at + R"(L", "punto2": ")" + at + R"(R"}]})";
+        s += R"(, {"name": "Wander)" + std::to_string(i) + R"(", "position": [)" + x +
+             R"(, 0.5, 2], "components": [
+            {"type": "BoxCollider"}, {"type": "Spike2Controller", "targetPoints": [")" +
+             at + R"(L", ")" + at + R"(R", ")" + at + R"(End"]}]})";
+        s += R"(, {"name": "Coin)" + std::to_string(i) + R"(", "position": [)" + x +
+             R"(, 1, -2], "components": [
             {"type": "BoxCollider", "isTrigger": true}, {"type": "Coin", "barCoin1": "/Canvas/Coins"}]})";
     }
     return s + "]}";
@@ -42,11 +45,14 @@ std::string segment(const std::string& name) {
 
 std::string runScene() {
     std::string labels;
-    for (const char* n : {"Shields", "Packs", "Doubles", "Coins", "Diamonds", "Score", "Time", "DeadScore", "DeadTime"})
-        labels += std::string(labels.empty() ? "" : ",") + R"({"name": ")" + n + R"(", "components": [{"type": "Text"}]})";
+    for (const char* n : {"Shields", "Packs", "Doubles", "Coins", "Diamonds", "Score", "Time",
+                          "DeadScore", "DeadTime"})
+        labels += std::string(labels.empty() ? "" : ",") + R"({"name": ")" + n +
+                  R"(", "components": [{"type": "Text"}]})";
     for (const char* n : {"HealthBack", "ShieldBack", "CoinBack"})
-        labels += std::string(",") + R"({"name": ")" + n +
-                  R"(", "active": false, "components": [{"type": "Image"}], "children": [{"name": "Left", "components": [{"type": "Text"}]}]})";
+        labels +=
+            std::string(",") + R"({"name": ")" + n +
+            R"(", "active": false, "components": [{"type": "Image"}], "children": [{"name": "Left", "components": [{"type": "Text"}]}]})";
     return R"({"entities": [
       {"name": "Vars", "components": [{"type": "varValues"}]},
       {"name": "Player", "tag": "Player", "position": [3, 0.5, 0], "components": [
@@ -76,8 +82,6 @@ struct Run {
         w.log().setEchoToStderr(false);
         td::registerPlatformTypes(w.types());
         registerGameTypes(w.types());
-        w.types().findOrAdd<td::Text>(); // TEMP until the interface types are registered
-        w.types().findOrAdd<td::Image>();
         w.addService(std::make_unique<td::Input>());
         w.addService(std::make_unique<td::PhysicsWorld>());
         if (!w.loadSceneFromText(runScene(), "1", 1)) {
@@ -98,12 +102,14 @@ void BM_RunFrame(benchmark::State& state) {
         run.w.frame(1.0 / 60);
         ++frames;
     }
-    double perFrame = static_cast<double>(bench::allocations() - before) / static_cast<double>(frames);
+    double perFrame =
+        static_cast<double>(bench::allocations() - before) / static_cast<double>(frames);
     state.counters["allocs_per_frame"] = perFrame;
-    std::printf("steady run frame (HUD, character, 20 spikes, 10 coins): %.3f heap allocations per frame\n",
-                perFrame);
+    std::printf(
+        "steady run frame (HUD, character, 20 spikes, 10 coins): %.3f heap allocations per frame\n",
+        perFrame);
 }
-BENCHMARK(BM_RunFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RunFrame)->Unit(benchmark::kMicrosecond)->Iterations(3000);
 
 void BM_PlaceSegment(benchmark::State& state) {
     Run run;
@@ -124,8 +130,10 @@ void BM_PlaceSegment(benchmark::State& state) {
         ++cycles;
     }
     state.counters["allocs_placing"] = static_cast<double>(placing) / static_cast<double>(cycles);
-    state.counters["allocs_placing_frame"] = static_cast<double>(placingFrame) / static_cast<double>(cycles);
-    std::printf("placing a segment of 34 entities: %.3f heap allocations in EnableLevel, %.3f in the rest of "
+    state.counters["allocs_placing_frame"] =
+        static_cast<double>(placingFrame) / static_cast<double>(cycles);
+    std::printf("placing a segment of 34 entities: %.3f heap allocations in EnableLevel, %.3f in "
+                "the rest of "
                 "its frame\n",
                 static_cast<double>(placing) / static_cast<double>(cycles),
                 static_cast<double>(placingFrame) / static_cast<double>(cycles));

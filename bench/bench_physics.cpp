@@ -2,15 +2,14 @@
 // trigger volumes) and 30 dynamic bodies (crates resting on the floor, balls rolling through
 // the triggers), with the median step time on one core and the heap allocations of a
 // steady-state step, counted for our code (operator new) and for Bullet (its allocator).
-#include <benchmark/benchmark.h>
-
-#include <LinearMath/btAlignedAllocator.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
+
+#include <LinearMath/btAlignedAllocator.h>
+#include <benchmark/benchmark.h>
 
 #include "bench/AllocCounter.h"
 #include "platform/core/World.h"
@@ -28,7 +27,9 @@ void* countedAlignedAlloc(size_t size, int alignment) {
     size_t a = static_cast<size_t>(alignment < 16 ? 16 : alignment);
     return std::aligned_alloc(a, (size + a - 1) / a * a);
 }
-void countedAlignedFree(void* p) { std::free(p); }
+void countedAlignedFree(void* p) {
+    std::free(p);
+}
 void* countedAlloc(size_t size) {
     gBulletAllocations.fetch_add(1, std::memory_order_relaxed);
     return std::malloc(size ? size : 1);
@@ -62,7 +63,8 @@ struct Segment {
         box({30, 1, -7.5f}, {80, 2, 1}, false);
         // 157 pillars beside the lanes and 40 trigger gates across them.
         for (int i = 0; statics < 160; ++i)
-            box({static_cast<float>(i % 79) - 9.0f, 1.5f, i < 79 ? 6.2f : -6.2f}, {0.4f, 3, 0.4f}, false);
+            box({static_cast<float>(i % 79) - 9.0f, 1.5f, i < 79 ? 6.2f : -6.2f}, {0.4f, 3, 0.4f},
+                false);
         for (int i = 0; i < 40; ++i)
             box({static_cast<float>(i) * 1.5f, 1, 2.5f}, {0.5f, 2, 2}, true);
 
@@ -107,7 +109,10 @@ void BM_PhysicsStep(benchmark::State& state) {
     state.counters["colliders"] = s.physics.colliderCount();
     state.counters["bodies"] = s.physics.bodyCount();
 }
-BENCHMARK(BM_PhysicsStep)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_PhysicsStep)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 void BM_PhysicsStepMedianAndAllocations(benchmark::State& state) {
     Segment s;
@@ -136,8 +141,9 @@ void BM_PhysicsStepMedianAndAllocations(benchmark::State& state) {
     std::printf("physics step, %d static colliders + 30 dynamic bodies: median %.4f ms "
                 "(90th percentile %.4f ms) on one core, target < 0.2 ms\n",
                 s.statics, median, ms[ms.size() * 9 / 10]);
-    std::printf("steady-state step: %.3f heap allocations (operator new), %.3f Bullet allocations\n",
-                static_cast<double>(heap) / kSteps, static_cast<double>(bullet) / kSteps);
+    std::printf(
+        "steady-state step: %.3f heap allocations (operator new), %.3f Bullet allocations\n",
+        static_cast<double>(heap) / kSteps, static_cast<double>(bullet) / kSteps);
 }
 BENCHMARK(BM_PhysicsStepMedianAndAllocations)->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -1,15 +1,14 @@
 // Rendering on Mesa's software rasteriser, offscreen: frames per second of the showcase scene at
 // 1280x720, the renderer's CPU time for 500 meshes of 10 materials (with its draw calls), and
 // the heap allocations of a steady frame.
-#include <benchmark/benchmark.h>
-
-#include <GLES3/gl3.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
+
+#include <GLES3/gl3.h>
+#include <benchmark/benchmark.h>
 
 #include "bench/AllocCounter.h"
 #include "platform/app/App.h"
@@ -60,9 +59,10 @@ void BM_ShowcaseFps(benchmark::State& state) {
     double fps = static_cast<double>(frames) / seconds;
     state.counters["fps"] = fps;
     state.counters["draw_calls"] = w->service<td::Renderer>()->drawCalls();
-    std::printf("showcase 1280x720, quality \"%s\": %.1f frames per second (%d draw calls per frame)\n",
-                w->platform().qualityNames[static_cast<size_t>(w->platform().qualityLevel)].c_str(), fps,
-                w->service<td::Renderer>()->drawCalls());
+    std::printf(
+        "showcase 1280x720, quality \"%s\": %.1f frames per second (%d draw calls per frame)\n",
+        w->platform().qualityNames[static_cast<size_t>(w->platform().qualityLevel)].c_str(), fps,
+        w->service<td::Renderer>()->drawCalls());
 }
 BENCHMARK(BM_ShowcaseFps)->Unit(benchmark::kMillisecond)->Iterations(300);
 
@@ -79,12 +79,17 @@ void BM_ShowcaseFpsAtEveryQuality(benchmark::State& state) {
         glFinish();
         ++frames;
     }
-    double fps = static_cast<double>(frames) / std::chrono::duration<double>(Clock::now() - start).count();
+    double fps =
+        static_cast<double>(frames) / std::chrono::duration<double>(Clock::now() - start).count();
     state.counters["fps"] = fps;
     std::printf("  quality %d \"%s\": %.1f frames per second\n", w->platform().qualityLevel,
-                w->platform().qualityNames[static_cast<size_t>(w->platform().qualityLevel)].c_str(), fps);
+                w->platform().qualityNames[static_cast<size_t>(w->platform().qualityLevel)].c_str(),
+                fps);
 }
-BENCHMARK(BM_ShowcaseFpsAtEveryQuality)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->Iterations(120);
+BENCHMARK(BM_ShowcaseFpsAtEveryQuality)
+    ->DenseRange(0, 5)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(120);
 
 /// 500 boxes, spheres and cylinders in a grid, with 10 materials (5 textures x 2 colours).
 std::unique_ptr<td::World> meshWorld(std::string& error) {
@@ -102,14 +107,17 @@ std::unique_ptr<td::World> meshWorld(std::string& error) {
     cam.transform().setPosition({0, 18, -30});
     cam.transform().setEulerAngles({30, 0, 0});
     cam.addComponent<td::Camera>();
-    w->createEntity("Sun").addComponent<td::Light>().entity().transform().setEulerAngles({50, 30, 0});
-    const td::TextureKind textures[] = {td::TextureKind::Checker, td::TextureKind::Wood, td::TextureKind::Stone,
-                                        td::TextureKind::Bricks, td::TextureKind::Metal};
+    w->createEntity("Sun").addComponent<td::Light>().entity().transform().setEulerAngles(
+        {50, 30, 0});
+    const td::TextureKind textures[] = {td::TextureKind::Checker, td::TextureKind::Wood,
+                                        td::TextureKind::Stone, td::TextureKind::Bricks,
+                                        td::TextureKind::Metal};
     const td::Color colours[] = {{0.9f, 0.3f, 0.2f, 1}, {0.3f, 0.6f, 0.9f, 1}};
     const td::MeshKind meshes[] = {td::MeshKind::Box, td::MeshKind::Sphere, td::MeshKind::Cylinder};
     for (int i = 0; i < 500; ++i) {
         auto& e = w->createEntity("M");
-        e.transform().setPosition({static_cast<float>(i % 25) * 1.6f - 20, 0, static_cast<float>(i / 25) * 1.6f});
+        e.transform().setPosition(
+            {static_cast<float>(i % 25) * 1.6f - 20, 0, static_cast<float>(i / 25) * 1.6f});
         auto& m = e.addComponent<td::MeshRenderer>();
         m.mesh = meshes[i % 3];
         int material = i % 10;
@@ -143,8 +151,9 @@ void BM_Render500Meshes(benchmark::State& state) {
     double median = samples[samples.size() / 2];
     state.counters["median_cpu_ms"] = median;
     state.counters["draw_calls"] = renderer->drawCalls();
-    std::printf("500 meshes of 10 materials: renderer CPU time median %.3f ms, %d draw calls, %d meshes drawn\n", median,
-                renderer->drawCalls(), renderer->meshesDrawn());
+    std::printf("500 meshes of 10 materials: renderer CPU time median %.3f ms, %d draw calls, %d "
+                "meshes drawn\n",
+                median, renderer->drawCalls(), renderer->meshesDrawn());
 }
 BENCHMARK(BM_Render500Meshes)->Unit(benchmark::kMicrosecond)->Iterations(300);
 
@@ -159,9 +168,11 @@ void BM_SteadyFrameAllocations(benchmark::State& state) {
         w->frame(1.0 / 60);
         ++frames;
     }
-    double perFrame = static_cast<double>(bench::allocations() - before) / static_cast<double>(frames);
+    double perFrame =
+        static_cast<double>(bench::allocations() - before) / static_cast<double>(frames);
     state.counters["allocs_per_frame"] = perFrame;
-    std::printf("steady showcase frame (every service): %.3f heap allocations per frame\n", perFrame);
+    std::printf("steady showcase frame (every service): %.3f heap allocations per frame\n",
+                perFrame);
 }
 BENCHMARK(BM_SteadyFrameAllocations)->Iterations(300);
 
@@ -180,9 +191,11 @@ void BM_SteadyRenderAllocations(benchmark::State& state) {
         w->frame(1.0 / 60);
         ++frames;
     }
-    double perFrame = static_cast<double>(bench::allocations() - before) / static_cast<double>(frames);
+    double perFrame =
+        static_cast<double>(bench::allocations() - before) / static_cast<double>(frames);
     state.counters["allocs_per_frame"] = perFrame;
-    std::printf("steady frame of 500 meshes (renderer only): %.3f heap allocations per frame\n", perFrame);
+    std::printf("steady frame of 500 meshes (renderer only): %.3f heap allocations per frame\n",
+                perFrame);
 }
 BENCHMARK(BM_SteadyRenderAllocations)->Iterations(300);
 

@@ -20,4 +20,6 @@ void SpikeFloor::onCollisionEnter(const td::Collision& collision) {
         hurt(collision.collider->entity());
 }
 
-void SpikeFloor::onTriggerEnter(td::Collider& other) { hurt(other.entity()); }
+void SpikeFloor::onTriggerEnter(td::Collider& other) {
+    hurt(other.entity());
+}

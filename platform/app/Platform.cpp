@@ -2,6 +2,8 @@
 #include "platform/anim/AnimationSystem.h"
 #include "platform/anim/Animator.h"
 #include "platform/app/App.h"
+#include "platform/audio/Audio.h"
+#include "platform/audio/AudioSource.h"
 #include "platform/physics/BoxCollider.h"
 #include "platform/physics/CapsuleCollider.h"
 #include "platform/physics/PhysicsWorld.h"
@@ -20,6 +22,14 @@
 #include "platform/shake/CameraShaker.h"
 #include "platform/shake/ShakeSystem.h"
 #include "platform/tween/Tween.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Canvas.h"
+#include "platform/ui/CanvasGroup.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/RectTransform.h"
+#include "platform/ui/Slider.h"
+#include "platform/ui/Text.h"
+#include "platform/ui/UiSystem.h"
 #include "platform/vcam/VirtualCamera.h"
 #include "platform/vcam/VirtualCameraSystem.h"
 
@@ -76,6 +86,14 @@ void registerPlatformTypes(TypeRegistry& reg) {
     reg.add<MeshRenderer>("MeshRenderer");
     reg.add<LineRenderer>("LineRenderer");
     reg.add<ShowcaseDriver>("ShowcaseDriver");
+    reg.add<Canvas>("Canvas");
+    reg.add<RectTransform>("RectTransform");
+    reg.add<Text>("Text");
+    reg.add<Image>("Image");
+    reg.add<Button>("Button");
+    reg.add<Slider>("Slider");
+    reg.add<CanvasGroup>("CanvasGroup");
+    reg.add<AudioSource>("AudioSource");
 }
 
 void installPlatformServices(World& world, const AppOptions& options, bool headless) {
@@ -98,6 +116,14 @@ void installPlatformServices(World& world, const AppOptions& options, bool headl
     world.addService(std::make_unique<Tweener>());
     world.addService(std::make_unique<ShakeSystem>());
     world.addService(std::make_unique<VirtualCameraSystem>());
+    // The interface: after the input service (it reads the pointer once input has polled)
+    // and after the renderer (it draws over the finished scene, before the renderer presents).
+    world.addService(std::make_unique<UiSystem>(world));
+    // Sound: the real device in a window; headless the mix follows the game's frames.
+    AudioOptions audio;
+    audio.openDevice = !headless;
+    audio.preloadEffects = true;
+    world.addService(std::make_unique<Audio>(audio));
     // Keep last: it looks for services added above.
     connectWindowEvents(world, headless);
 }

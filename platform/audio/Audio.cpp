@@ -1,10 +1,10 @@
 #include "platform/audio/Audio.h"
 
-#include <SDL.h>
-
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+
+#include <SDL.h>
 
 #include "platform/audio/MusicEngine.h"
 #include "platform/audio/SoundEffects.h"
@@ -25,7 +25,7 @@ const Track kTracks[] = {
 
 void deviceCallback(void* user, Uint8* stream, int bytes) {
     static_cast<AudioMixer*>(user)->mixInto(reinterpret_cast<float*>(stream),
-                                             bytes / static_cast<int>(2 * sizeof(float)));
+                                            bytes / static_cast<int>(2 * sizeof(float)));
 }
 
 void putLe(std::FILE* f, uint32_t v, int bytes) {
@@ -65,7 +65,8 @@ bool Audio::isBuiltinClip(std::string_view name) {
 }
 
 Audio::Audio(AudioOptions options)
-    : options_(options), mixer_(options.sampleRate > 0 ? options.sampleRate : 48000, options.maxVoices) {
+    : options_(options),
+      mixer_(options.sampleRate > 0 ? options.sampleRate : 48000, options.maxVoices) {
     options_.sampleRate = mixer_.sampleRate();
     std::vector<Slot*> effects;
     for (std::string_view n : soundEffectNames()) {
@@ -114,7 +115,8 @@ void Audio::joinWorkers() {
 
 void Audio::openDevice() {
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        pendingLog_.push_back(std::string("audio: no sound system (") + SDL_GetError() + "); playing silently");
+        pendingLog_.push_back(std::string("audio: no sound system (") + SDL_GetError() +
+                              "); playing silently");
         return;
     }
     sdlAudioInit_ = true;
@@ -178,7 +180,9 @@ const AudioClip* Audio::clip(std::string_view name) {
     return slot.clip.get();
 }
 
-bool Audio::hasClip(std::string_view name) const { return clips_.find(name) != clips_.end(); }
+bool Audio::hasClip(std::string_view name) const {
+    return clips_.find(name) != clips_.end();
+}
 
 bool Audio::addClip(std::unique_ptr<AudioClip> clip) {
     if (!clip || clip->name().empty() || hasClip(clip->name()))
@@ -260,15 +264,18 @@ bool Audio::scenarioStep(World& world, const Json& step, std::string& error) {
         getFloat("sound", sound);
         getFloat("music", music);
         char line[160];
-        std::snprintf(line, sizeof line, "audio: %d playing (sound %d, music %d); sound %.1f dB, music %.1f dB",
-                      playingCount(), mixer_.playingCount(AudioGroup::Sound), mixer_.playingCount(AudioGroup::Music),
-                      static_cast<double>(sound), static_cast<double>(music));
+        std::snprintf(line, sizeof line,
+                      "audio: %d playing (sound %d, music %d); sound %.1f dB, music %.1f dB",
+                      playingCount(), mixer_.playingCount(AudioGroup::Sound),
+                      mixer_.playingCount(AudioGroup::Music), static_cast<double>(sound),
+                      static_cast<double>(music));
         world.log().info(line);
         return true;
     }
     if (a.is_object() && a.contains("export")) {
         if (!a["export"].is_string() || !a.contains("file") || !a["file"].is_string()) {
-            error = "\"audio\": {\"export\": CLIP, \"file\": PATH} needs a clip name and a file path";
+            error =
+                "\"audio\": {\"export\": CLIP, \"file\": PATH} needs a clip name and a file path";
             return true;
         }
         error = exportWav(a["export"].get<std::string>(), a["file"].get<std::string>());
@@ -280,10 +287,12 @@ bool Audio::scenarioStep(World& world, const Json& step, std::string& error) {
             return true;
         }
         if (!setFloat(a["level"].get<std::string>(), a["dB"].get<float>()))
-            error = "unknown mixer level '" + a["level"].get<std::string>() + "' (\"sound\" or \"music\")";
+            error = "unknown mixer level '" + a["level"].get<std::string>() +
+                    "' (\"sound\" or \"music\")";
         return true;
     }
-    error = "\"audio\" is \"status\", {\"export\": CLIP, \"file\": PATH} or {\"level\": NAME, \"dB\": N}";
+    error = "\"audio\" is \"status\", {\"export\": CLIP, \"file\": PATH} or {\"level\": NAME, "
+            "\"dB\": N}";
     return true;
 }
 
@@ -314,7 +323,8 @@ void FieldCodec<MixerRef>::read(const Json& j, MixerRef& v, LoadContext& ctx) {
     if (!j.is_string())
         throw FieldError("expected the mixer's name (\"Master\") or null");
     if (j.get<std::string>() != "Master")
-        throw FieldError("unknown audio mixer '" + j.get<std::string>() + "' (the game's mixer is \"Master\")");
+        throw FieldError("unknown audio mixer '" + j.get<std::string>() +
+                         "' (the game's mixer is \"Master\")");
     Audio* audio = ctx.world().service<Audio>();
     v.mixer = audio ? &audio->mixer() : nullptr;
 }

@@ -114,8 +114,12 @@ struct MixerRef {
     AudioMixer* operator->() const { return mixer; }
     explicit operator bool() const { return mixer != nullptr; }
     /// Sets a level when there is a mixer; false when there is none or the name is unknown.
-    bool setFloat(std::string_view name, float dB) const { return mixer && mixer->setFloat(name, dB); }
-    bool getFloat(std::string_view name, float& out) const { return mixer && mixer->getFloat(name, out); }
+    bool setFloat(std::string_view name, float dB) const {
+        return mixer && mixer->setFloat(name, dB);
+    }
+    bool getFloat(std::string_view name, float& out) const {
+        return mixer && mixer->getFloat(name, out);
+    }
 };
 
 template <> struct FieldCodec<MixerRef> {

@@ -34,8 +34,9 @@ public:
     const float* data() const { return samples_.data(); }
     /// One sample; frames past the end read as silence.
     float sample(int64_t frame, int channel) const {
-        return frame >= 0 && frame < frames_ ? samples_[static_cast<size_t>(frame * channels_ + channel)]
-                                             : 0.0f;
+        return frame >= 0 && frame < frames_
+                   ? samples_[static_cast<size_t>(frame * channels_ + channel)]
+                   : 0.0f;
     }
     /// Frames rendered so far (all of them for a complete clip). Safe from any thread.
     int64_t readyFrames() const { return ready_.load(std::memory_order_acquire); }

@@ -14,7 +14,9 @@ constexpr double kSmoothSeconds = 0.005;
 // A stopped voice fades out over this long instead of cutting mid-wave.
 constexpr double kStopFadeSeconds = 0.006;
 
-int groupIndex(AudioGroup g) { return g == AudioGroup::Music ? 1 : 0; }
+int groupIndex(AudioGroup g) {
+    return g == AudioGroup::Music ? 1 : 0;
+}
 
 /// Linear up to 0.9, then bends smoothly towards 1: loud moments squash instead of clipping.
 float softLimit(float x) {
@@ -28,8 +30,9 @@ float softLimit(float x) {
 } // namespace
 
 AudioMixer::AudioMixer(int sampleRate, int maxVoices)
-    : sampleRate_(sampleRate > 0 ? sampleRate : 48000), slots_(static_cast<size_t>(std::max(1, maxVoices))),
-      voices_(slots_.size()), doneGen_(new std::atomic<uint32_t>[slots_.size()]),
+    : sampleRate_(sampleRate > 0 ? sampleRate : 48000),
+      slots_(static_cast<size_t>(std::max(1, maxVoices))), voices_(slots_.size()),
+      doneGen_(new std::atomic<uint32_t>[slots_.size()]),
       posFrames_(new std::atomic<int64_t>[slots_.size()]) {
     for (size_t i = 0; i < slots_.size(); ++i) {
         doneGen_[i].store(0);
@@ -83,7 +86,8 @@ void AudioMixer::push(const Command& c) {
 }
 
 bool AudioMixer::current(VoiceHandle h) const {
-    return h.valid() && h.slot < slots_.size() && slots_[h.slot].gen == h.gen && slots_[h.slot].busy;
+    return h.valid() && h.slot < slots_.size() && slots_[h.slot].gen == h.gen &&
+           slots_[h.slot].busy;
 }
 
 VoiceHandle AudioMixer::play(const PlayParams& p) {
@@ -176,7 +180,8 @@ bool AudioMixer::isPlaying(VoiceHandle h) const {
 double AudioMixer::position(VoiceHandle h) const {
     if (!isPlaying(h))
         return 0.0;
-    return static_cast<double>(posFrames_[h.slot].load(std::memory_order_relaxed)) / slots_[h.slot].rate;
+    return static_cast<double>(posFrames_[h.slot].load(std::memory_order_relaxed)) /
+           slots_[h.slot].rate;
 }
 
 int AudioMixer::playingCount() const {
@@ -190,7 +195,8 @@ int AudioMixer::playingCount() const {
 int AudioMixer::playingCount(AudioGroup g) const {
     int n = 0;
     for (uint32_t i = 0; i < slots_.size(); ++i)
-        if (slots_[i].busy && slots_[i].group == g && doneGen_[i].load(std::memory_order_acquire) != slots_[i].gen)
+        if (slots_[i].busy && slots_[i].group == g &&
+            doneGen_[i].load(std::memory_order_acquire) != slots_[i].gen)
             ++n;
     return n;
 }
@@ -211,7 +217,9 @@ void AudioMixer::drainCommands(bool wait) {
     draining_.clear();
 }
 
-static float clampPitch(float p) { return std::isnan(p) ? 1.0f : std::clamp(p, 0.0f, 8.0f); }
+static float clampPitch(float p) {
+    return std::isnan(p) ? 1.0f : std::clamp(p, 0.0f, 8.0f);
+}
 
 void AudioMixer::apply(const Command& c) {
     Voice& v = voices_[c.slot];
@@ -356,7 +364,8 @@ void AudioMixer::renderVoice(Voice& v, uint32_t slot, float* group, int frames, 
 
 void AudioMixer::render(float* out, int frames, bool produce) {
     const float smooth = static_cast<float>(1.0 - std::exp(-1.0 / (kSmoothSeconds * sampleRate_)));
-    const float target[2] = {decibelsToGain(levelDb_[0].load()), decibelsToGain(levelDb_[1].load())};
+    const float target[2] = {decibelsToGain(levelDb_[0].load()),
+                             decibelsToGain(levelDb_[1].load())};
     int done = 0;
     while (done < frames) {
         int n = std::min(kBlock, frames - done);
@@ -377,7 +386,8 @@ void AudioMixer::render(float* out, int frames, bool produce) {
                 groupGain_[0] += (target[0] - groupGain_[0]) * smooth;
                 groupGain_[1] += (target[1] - groupGain_[1]) * smooth;
                 o[i * 2] = softLimit(a[i * 2] * groupGain_[0] + b[i * 2] * groupGain_[1]);
-                o[i * 2 + 1] = softLimit(a[i * 2 + 1] * groupGain_[0] + b[i * 2 + 1] * groupGain_[1]);
+                o[i * 2 + 1] =
+                    softLimit(a[i * 2 + 1] * groupGain_[0] + b[i * 2 + 1] * groupGain_[1]);
             }
         }
         done += n;

@@ -7,7 +7,9 @@
 
 namespace td {
 
-Audio* AudioSource::audio() const { return world().service<Audio>(); }
+Audio* AudioSource::audio() const {
+    return world().service<Audio>();
+}
 
 const AudioClip* AudioSource::resolve(const std::string& name) {
     Audio* a = audio();
@@ -17,7 +19,8 @@ const AudioClip* AudioSource::resolve(const std::string& name) {
     if (!c && reportedMissing_ != name) {
         // Once per name, so a trap firing every second does not flood the log.
         reportedMissing_ = name;
-        world().log().error("AudioSource on '" + entity().path() + "': no audio clip named '" + name + "'");
+        world().log().error("AudioSource on '" + entity().path() + "': no audio clip named '" +
+                            name + "'");
     }
     return c;
 }
@@ -41,7 +44,9 @@ void AudioSource::play() {
     main_ = a->mixer().play(p);
 }
 
-void AudioSource::playOneShot() { playOneShot(clip.name, 1.0f); }
+void AudioSource::playOneShot() {
+    playOneShot(clip.name, 1.0f);
+}
 
 void AudioSource::playOneShot(const std::string& clipName, float volumeScale) {
     Audio* a = audio();
@@ -88,7 +93,8 @@ bool AudioSource::isPlaying() const {
         return false;
     if (a->mixer().isPlaying(main_))
         return true;
-    return std::any_of(shots_.begin(), shots_.end(), [&](const VoiceHandle& h) { return a->mixer().isPlaying(h); });
+    return std::any_of(shots_.begin(), shots_.end(),
+                       [&](const VoiceHandle& h) { return a->mixer().isPlaying(h); });
 }
 
 float AudioSource::time() const {
@@ -166,22 +172,28 @@ void AudioSource::reflect(TypeBuilder<AudioSource>& t) {
         .method("SetPitch", &AudioSource::setPitch)
         .method("SetLoop", &AudioSource::setLoop);
     t.info().methods.push_back({"PlayClip", ArgKind::String, [](Component& c, const Value& v) {
-                                    static_cast<AudioSource&>(c).playOneShot(detail::argAs<std::string>(v));
+                                    static_cast<AudioSource&>(c).playOneShot(
+                                        detail::argAs<std::string>(v));
                                 }});
     // Read-only state for the scenario player; scenes cannot set these.
-    auto readOnly = [](std::string name, std::string type, std::function<Json(const AudioSource&)> get) {
+    auto readOnly = [](std::string name, std::string type,
+                       std::function<Json(const AudioSource&)> get) {
         FieldInfo f;
         f.name = name;
         f.typeName = std::move(type);
         f.read = [name](Component&, const Json&, LoadContext&) {
             throw FieldError("'" + name + "' is read-only: it reports what the source is doing");
         };
-        f.write = [get = std::move(get)](const Component& c) { return get(static_cast<const AudioSource&>(c)); };
+        f.write = [get = std::move(get)](const Component& c) {
+            return get(static_cast<const AudioSource&>(c));
+        };
         f.copy = [](const Component&, Component&, const CloneContext&) {};
         return f;
     };
-    t.info().fields.push_back(readOnly("isPlaying", "bool", [](const AudioSource& s) { return Json(s.isPlaying()); }));
-    t.info().fields.push_back(readOnly("time", "float", [](const AudioSource& s) { return Json(s.time()); }));
+    t.info().fields.push_back(
+        readOnly("isPlaying", "bool", [](const AudioSource& s) { return Json(s.isPlaying()); }));
+    t.info().fields.push_back(
+        readOnly("time", "float", [](const AudioSource& s) { return Json(s.time()); }));
 }
 
 } // namespace td

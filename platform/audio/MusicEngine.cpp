@@ -94,7 +94,8 @@ Chord parseChord(std::string_view text) {
 
 // ---------------------------------------------------------------- composing
 
-void Composer::note(Instrument inst, double beat, double length, float pitch, float velocity, float pan) {
+void Composer::note(Instrument inst, double beat, double length, float pitch, float velocity,
+                    float pan) {
     song_.notes.push_back({beat, length, pitch, velocity, inst, pan});
 }
 
@@ -110,8 +111,8 @@ void Composer::drums(Instrument inst, int bar, int bars, std::string_view patter
     }
 }
 
-void Composer::melody(Instrument inst, int bar, std::string_view text, double stepBeats, float velocity,
-                      int transpose) {
+void Composer::melody(Instrument inst, int bar, std::string_view text, double stepBeats,
+                      float velocity, int transpose) {
     double beat = barBeat(bar);
     Note* last = nullptr;
     for (std::string_view t : tokens(text)) {
@@ -153,7 +154,8 @@ void Composer::bass(int bar, const std::vector<std::string>& chordNames, std::st
             else if (t == "b7")
                 offset = 10;
             if (offset >= 0) {
-                note(Instrument::Bass, beat, stepBeats, static_cast<float>(root + offset), velocity);
+                note(Instrument::Bass, beat, stepBeats, static_cast<float>(root + offset),
+                     velocity);
                 last = &song_.notes.back();
             } else if (t == "-" && last) {
                 last->length += stepBeats;
@@ -165,7 +167,8 @@ void Composer::bass(int bar, const std::vector<std::string>& chordNames, std::st
 }
 
 void Composer::chords(Instrument inst, int bar, const std::vector<std::string>& chordNames,
-                      std::string_view pattern, double stepBeats, int center, float velocity, float pan) {
+                      std::string_view pattern, double stepBeats, int center, float velocity,
+                      float pan) {
     if (pattern.empty())
         return;
     int perBar = static_cast<int>(std::lround(song_.beatsPerBar / stepBeats));
@@ -189,7 +192,8 @@ void Composer::chords(Instrument inst, int bar, const std::vector<std::string>& 
             if (ch == 'x' || ch == 'X') {
                 first = song_.notes.size();
                 for (int p : pitches)
-                    note(inst, beat, stepBeats, static_cast<float>(p), velocity * (ch == 'X' ? 1.0f : 0.8f), pan);
+                    note(inst, beat, stepBeats, static_cast<float>(p),
+                         velocity * (ch == 'X' ? 1.0f : 0.8f), pan);
                 holding = true;
             } else if (ch == '-' && holding) {
                 for (size_t k = first; k < song_.notes.size(); ++k)
@@ -212,7 +216,8 @@ void Composer::arpeggio(Instrument inst, int bar, const std::vector<std::string>
         std::vector<int> tones;
         for (int p = low; tones.size() < c.intervals.size() && p < low + 24; ++p)
             for (int iv : c.intervals)
-                if ((c.root + iv) % 12 == p % 12 && std::find(tones.begin(), tones.end(), p) == tones.end()) {
+                if ((c.root + iv) % 12 == p % 12 &&
+                    std::find(tones.begin(), tones.end(), p) == tones.end()) {
                     tones.push_back(p);
                     break;
                 }
@@ -223,9 +228,10 @@ void Composer::arpeggio(Instrument inst, int bar, const std::vector<std::string>
             if (t.empty() || t[0] < '0' || t[0] > '9')
                 continue;
             int k = std::stoi(std::string(t));
-            int p = tones[static_cast<size_t>(k) % tones.size()] + 12 * (k / static_cast<int>(tones.size()));
-            note(inst, barBeat(bar + static_cast<int>(b)) + s * stepBeats, stepBeats, static_cast<float>(p),
-                 velocity * (s % 4 == 0 ? 1.0f : 0.8f));
+            int p = tones[static_cast<size_t>(k) % tones.size()] +
+                    12 * (k / static_cast<int>(tones.size()));
+            note(inst, barBeat(bar + static_cast<int>(b)) + s * stepBeats, stepBeats,
+                 static_cast<float>(p), velocity * (s % 4 == 0 ? 1.0f : 0.8f));
         }
     }
 }
@@ -259,7 +265,9 @@ struct Voice {
     const std::vector<float>* hit = nullptr;
 };
 
-bool isDrum(Instrument i) { return i <= Instrument::Crash; }
+bool isDrum(Instrument i) {
+    return i <= Instrument::Crash;
+}
 
 const double kHatRatios[6] = {2.0, 3.0, 4.16, 5.43, 6.79, 8.21};
 
@@ -272,16 +280,18 @@ double metal(Voice& v, double rate) {
 }
 
 /// Time constant that makes a decay fall 60 dB over `seconds`.
-constexpr double tau60(double seconds) { return seconds / 6.9; }
+constexpr double tau60(double seconds) {
+    return seconds / 6.9;
+}
 
 void setupVoice(Voice& v, double rate) {
     auto ramp = [&](double seconds) { v.attackStep = 1.0 / std::max(1.0, seconds * rate); };
     ramp(0.001);
     switch (v.inst) {
     case Instrument::Kick:
-        v.d[0].set(0.03, rate);          // pitch drop
-        v.d[1].set(tau60(0.45), rate);   // body
-        v.d[2].set(0.0018, rate);        // click
+        v.d[0].set(0.03, rate);        // pitch drop
+        v.d[1].set(tau60(0.45), rate); // body
+        v.d[2].set(0.0018, rate);      // click
         ramp(0.0012);
         break;
     case Instrument::Snare:
@@ -312,7 +322,7 @@ void setupVoice(Voice& v, double rate) {
         break;
     case Instrument::Crash:
         v.f0.set(5000, 0.7, rate);
-        v.d[0].set(tau60(2.8), rate);
+        v.d[0].set(tau60(2.0), rate);
         ramp(0.002);
         break;
     case Instrument::Bass:
@@ -328,10 +338,10 @@ void setupVoice(Voice& v, double rate) {
         v.lfo.set(0.23, rate);
         break;
     case Instrument::EPiano:
-        v.d[0].set(0.35, rate);        // brightness
-        v.d[1].set(0.02, rate);        // tine
-        v.d[2].set(tau60(3.2), rate);  // body
-        v.d[3].set(0.12, rate);        // after the key is let go
+        v.d[0].set(0.35, rate);       // brightness
+        v.d[1].set(0.02, rate);       // tine
+        v.d[2].set(tau60(3.2), rate); // body
+        v.d[3].set(0.12, rate);       // after the key is let go
         v.lfo.set(4.6, rate);
         ramp(0.002);
         break;
@@ -426,7 +436,7 @@ void renderVoice(Voice& v, float* out, int from, int n, double rate) {
         case Instrument::Kick: {
             double f = 44.0 + 125.0 * v.d[0].next();
             double click = v.noise.white() * v.d[2].next() * 0.35;
-            s = std::tanh(1.9 * (v.osc[0].sine(f, rate) * att * v.d[1].next() + click)) * 0.85;
+            s = std::tanh(1.9 * (v.osc[0].sine(f, rate) * v.d[1].next() + click)) * 0.85;
             break;
         }
         case Instrument::Snare: {
@@ -456,22 +466,24 @@ void renderVoice(Voice& v, float* out, int from, int n, double rate) {
             break;
         }
         case Instrument::Shaker:
-            s = v.f0.bp(v.noise.white()) * att * v.d[0].next() * 1.1;
+            s = v.f0.bp(v.noise.white()) * v.d[0].next() * 1.1;
             break;
         case Instrument::Rim:
-            s = 0.6 * v.osc[0].sine(1720, rate) * v.d[0].next() + 0.45 * v.osc[1].sine(520, rate) * v.d[1].next() +
+            s = 0.6 * v.osc[0].sine(1720, rate) * v.d[0].next() +
+                0.45 * v.osc[1].sine(520, rate) * v.d[1].next() +
                 0.3 * v.f0.bp(v.noise.white()) * v.d[2].next();
             break;
         case Instrument::Crash: {
             double m = v.f0.hp(0.5 * metal(v, rate) + 0.7 * v.noise.white());
-            s = m * v.d[0].next() * att * 0.7;
+            s = m * v.d[0].next() * 0.7;
             break;
         }
         case Instrument::Bass: {
             double fenv = v.d[0].next();
             if (v.t % 16 == 0)
                 v.f0.set(150.0 + 1500.0 * fenv * (0.4 + 0.6 * vel), 1.1, rate);
-            double raw = 0.6 * v.osc[0].saw(hz, rate) + 0.35 * v.osc[1].pulse(hz * 1.002, rate, 0.5);
+            double raw =
+                0.6 * v.osc[0].saw(hz, rate) + 0.35 * v.osc[1].pulse(hz * 1.002, rate, 0.5);
             s = (v.f0.lp(raw) + 0.6 * v.osc[2].sine(hz, rate)) * v.amp.next();
             break;
         }
@@ -479,7 +491,8 @@ void renderVoice(Voice& v, float* out, int from, int n, double rate) {
             double fenv = v.d[0].next();
             if (v.t % 16 == 0)
                 v.f0.set(350.0 + 5200.0 * fenv * (0.5 + 0.5 * vel), 1.2, rate);
-            double raw = 0.5 * v.osc[0].saw(hz * 0.996, rate) + 0.5 * v.osc[1].saw(hz * 1.004, rate);
+            double raw =
+                0.5 * v.osc[0].saw(hz * 0.996, rate) + 0.5 * v.osc[1].saw(hz * 1.004, rate);
             s = v.f0.lp(raw) * v.amp.next();
             break;
         }
@@ -520,7 +533,8 @@ void renderVoice(Voice& v, float* out, int from, int n, double rate) {
             double fenv = v.d[0].next();
             if (v.t % 16 == 0)
                 v.f0.set(2300.0 + 2600.0 * fenv, 0.9, rate);
-            double raw = 0.5 * v.osc[0].pulse(hz * vib, rate, 0.4) + 0.4 * v.osc[1].saw(hz * vib * 1.003, rate);
+            double raw = 0.5 * v.osc[0].pulse(hz * vib, rate, 0.4) +
+                         0.4 * v.osc[1].saw(hz * vib * 1.003, rate);
             s = v.f0.lp(raw) * v.amp.next();
             break;
         }
@@ -535,7 +549,8 @@ void renderVoice(Voice& v, float* out, int from, int n, double rate) {
         default:
             break;
         }
-        out[i] += static_cast<float>(s * vel);
+        // Every hit starts on a short ramp: a sound that jumps straight to full level clicks.
+        out[i] += static_cast<float>(s * vel * (isDrum(v.inst) ? att : 1.0));
         if (v.amp.done() && v.t > v.gate) {
             v.done = true;
             return;
@@ -572,7 +587,8 @@ bool renderSong(const Song& song, AudioClip& clip, const std::atomic<bool>& canc
     const double beatFrames = song.beatSeconds() * rate;
     // Start a few seconds before the top with the notes of the song's end, so whatever still
     // rings there (tails, echoes, reverb) is already sounding when the loop comes round again.
-    const int64_t warmup = std::min<int64_t>(length, (static_cast<int64_t>(6.0 * rate) / kBlock + 1) * kBlock);
+    const int64_t warmup =
+        std::min<int64_t>(length, (static_cast<int64_t>(6.0 * rate) / kBlock + 1) * kBlock);
 
     std::vector<Event> events;
     events.reserve(song.notes.size() * 2);
@@ -659,7 +675,9 @@ bool renderSong(const Song& song, AudioClip& clip, const std::atomic<bool>& canc
             double p = std::fmod(static_cast<double>(f + i), beatFrames);
             if (p < 0)
                 p += beatFrames;
-            duck[i] = static_cast<float>(std::exp(-p / (0.11 * rate)));
+            // Pulled down over a few milliseconds (a step would click), let back up slowly.
+            duck[i] = static_cast<float>(std::exp(-p / (0.11 * rate)) *
+                                         std::min(1.0, p / (0.008 * rate)));
         }
         for (Voice& v : voices) {
             int from = static_cast<int>(std::max<int64_t>(0, v.start - f));
@@ -679,8 +697,9 @@ bool renderSong(const Song& song, AudioClip& clip, const std::atomic<bool>& canc
                 echoIn[i] += x * c.delay;
             }
         }
-        voices.erase(std::remove_if(voices.begin(), voices.end(), [](const Voice& v) { return v.done; }),
-                     voices.end());
+        voices.erase(
+            std::remove_if(voices.begin(), voices.end(), [](const Voice& v) { return v.done; }),
+            voices.end());
 
         for (int i = 0; i < n; ++i) {
             float yl = echoL.read(echoFrames), yr = echoR.read(echoFrames);

@@ -101,26 +101,28 @@ public:
     explicit Composer(Song& song) : song_(song) {}
 
     /// Adds one note.
-    void note(Instrument inst, double beat, double length, float pitch, float velocity, float pan = 0);
+    void note(Instrument inst, double beat, double length, float pitch, float velocity,
+              float pan = 0);
     /// Drum hits over `bars` bars from `bar`: one character per sixteenth, repeating.
     /// 'X' accent, 'x' normal, 'o' soft, anything else a rest.
     void drums(Instrument inst, int bar, int bars, std::string_view pattern, float velocity = 1);
     /// A melody from `bar`: space-separated tokens, each `stepBeats` long: a note name, "-" to
     /// hold the note before, "." for a rest; "|" is ignored (a bar line for the reader).
-    void melody(Instrument inst, int bar, std::string_view tokens, double stepBeats, float velocity = 0.8f,
-                int transpose = 0);
+    void melody(Instrument inst, int bar, std::string_view tokens, double stepBeats,
+                float velocity = 0.8f, int transpose = 0);
     /// A bass line over one chord per bar: tokens "R" root, "3" third, "5" fifth, "8" octave,
     /// "b7" flat seventh, "-" hold, "." rest; the pattern repeats every bar.
-    void bass(int bar, const std::vector<std::string>& chords, std::string_view pattern, double stepBeats,
-              float velocity = 0.85f);
+    void bass(int bar, const std::vector<std::string>& chords, std::string_view pattern,
+              double stepBeats, float velocity = 0.85f);
     /// Chords over one chord per bar, voiced near `center`: the pattern is one character per
     /// step ('x' strike, '-' hold, anything else a rest) and repeats every bar.
-    void chords(Instrument inst, int bar, const std::vector<std::string>& chords, std::string_view pattern,
-                double stepBeats, int center, float velocity = 0.7f, float pan = 0);
+    void chords(Instrument inst, int bar, const std::vector<std::string>& chords,
+                std::string_view pattern, double stepBeats, int center, float velocity = 0.7f,
+                float pan = 0);
     /// An arpeggio over one chord per bar: tokens are chord-tone indices from the lowest tone
     /// at or above `low` (indices past the chord go up an octave), or "." for a rest.
-    void arpeggio(Instrument inst, int bar, const std::vector<std::string>& chords, std::string_view tokens,
-                  double stepBeats, int low, float velocity = 0.6f);
+    void arpeggio(Instrument inst, int bar, const std::vector<std::string>& chords,
+                  std::string_view tokens, double stepBeats, int low, float velocity = 0.6f);
 
 private:
     double barBeat(int bar) const { return static_cast<double>(bar) * song_.beatsPerBar; }

@@ -8,7 +8,9 @@ namespace {
 using I = Instrument;
 using Bars = std::vector<std::string>;
 
-Channel& mix(Song& s, Instrument i) { return s.mix[static_cast<int>(i)]; }
+Channel& mix(Song& s, Instrument i) {
+    return s.mix[static_cast<int>(i)];
+}
 
 } // namespace
 
@@ -61,15 +63,18 @@ Song menuSong() {
         c.drums(I::Crash, start, 1, "X");
     }
     c.drums(I::HatClosed, 20, 8, "..x...x...x...x.");
-    c.melody(I::Marimba, 4,
-             "F5 - - E5 F5 - C5 - | D5 - - - A4 - - - | Bb4 - C5 D5 F5 - D5 - | E5 - - - C5 - - . | "
-             "F5 - - E5 F5 - A5 - | G5 - F5 - D5 - - - | Bb5 - A5 - G5 - F5 - | E5 - - - G5 - - .",
-             0.5, 0.8f);
-    c.melody(I::Marimba, 20,
-             "F5 - - E5 F5 - C5 - | D5 - - - A4 - - - | Bb4 - C5 D5 F5 - D5 - | E5 - - - C5 - - . | "
-             "A5 - - G5 A5 - C6 - | Bb5 - A5 - F5 - D5 - | D5 - E5 - F5 - G5 - | E5 - - - C5 - - .",
-             0.5, 0.8f);
-    c.melody(I::Bell, 24, "A6 - - G6 A6 - C7 - | Bb6 - A6 - F6 - D6 - | D6 - E6 - F6 - G6 - | E6 - - - C6 - - .",
+    c.melody(
+        I::Marimba, 4,
+        "F5 - - E5 F5 - C5 - | D5 - - - A4 - - - | Bb4 - C5 D5 F5 - D5 - | E5 - - - C5 - - . | "
+        "F5 - - E5 F5 - A5 - | G5 - F5 - D5 - - - | Bb5 - A5 - G5 - F5 - | E5 - - - G5 - - .",
+        0.5, 0.8f);
+    c.melody(
+        I::Marimba, 20,
+        "F5 - - E5 F5 - C5 - | D5 - - - A4 - - - | Bb4 - C5 D5 F5 - D5 - | E5 - - - C5 - - . | "
+        "A5 - - G5 A5 - C6 - | Bb5 - A5 - F5 - D5 - | D5 - E5 - F5 - G5 - | E5 - - - C5 - - .",
+        0.5, 0.8f);
+    c.melody(I::Bell, 24,
+             "A6 - - G6 A6 - C7 - | Bb6 - A6 - F6 - D6 - | D6 - E6 - F6 - G6 - | E6 - - - C6 - - .",
              0.5, 0.45f);
 
     // B: the bells take the tune, the pad opens, the hats join.
@@ -81,10 +86,11 @@ Song menuSong() {
     c.drums(I::Shaker, 12, 8, "xoxoxoxoxoxoxoxo", 0.7f);
     c.drums(I::HatClosed, 12, 8, "..x...x...x...x.");
     c.drums(I::Crash, 12, 1, "x");
-    c.melody(I::Bell, 12,
-             "D6 - - C6 Bb5 - F5 - | G5 - - - E5 - C5 - | C6 - - A5 G5 - E5 - | F5 - - - D5 - . . | "
-             "D6 - - C6 Bb5 - G5 - | C6 - - Bb5 G5 - E5 - | F5 - - - A5 - - - | G5 - - - E5 - G5 -",
-             0.5, 0.85f);
+    c.melody(
+        I::Bell, 12,
+        "D6 - - C6 Bb5 - F5 - | G5 - - - E5 - C5 - | C6 - - A5 G5 - E5 - | F5 - - - D5 - . . | "
+        "D6 - - C6 Bb5 - G5 - | C6 - - Bb5 G5 - E5 - | F5 - - - A5 - - - | G5 - - - E5 - G5 -",
+        0.5, 0.85f);
     c.arpeggio(I::Marimba, 12, b, "0 . 1 . 2 . 1 .", 0.5, 60, 0.35f);
     return s;
 }
@@ -144,14 +150,16 @@ Song runSong() {
     }
     c.drums(I::Clap, 24, 8, backbeat);
     c.arpeggio(I::Pluck, 24, a, arp, 0.25, 69, 0.3f);
-    c.melody(I::Lead, 4,
-             "E5 - E5 D5 E5 - A5 - | G5 - F5 - E5 - C5 - | D5 - E5 - G5 - E5 - | D5 - - - B4 - - - | "
-             "E5 - E5 D5 E5 - A5 - | C6 - B5 - A5 - F5 - | G5 - E5 - G5 - C6 - | B5 - - G#5 - - E5 -",
-             0.5, 0.8f);
-    c.melody(I::Lead, 24,
-             "E5 - E5 D5 E5 - A5 - | G5 - F5 - E5 - C5 - | D5 - E5 - G5 - E5 - | D5 - - - B4 - - - | "
-             "A5 - G5 - E5 - A5 - | C6 - B5 - A5 - F5 - | G5 - E5 - G5 - C6 - | B5 - - - G#5 - - -",
-             0.5, 0.85f);
+    c.melody(
+        I::Lead, 4,
+        "E5 - E5 D5 E5 - A5 - | G5 - F5 - E5 - C5 - | D5 - E5 - G5 - E5 - | D5 - - - B4 - - - | "
+        "E5 - E5 D5 E5 - A5 - | C6 - B5 - A5 - F5 - | G5 - E5 - G5 - C6 - | B5 - - G#5 - - E5 -",
+        0.5, 0.8f);
+    c.melody(
+        I::Lead, 24,
+        "E5 - E5 D5 E5 - A5 - | G5 - F5 - E5 - C5 - | D5 - E5 - G5 - E5 - | D5 - - - B4 - - - | "
+        "A5 - G5 - E5 - A5 - | C6 - B5 - A5 - F5 - | G5 - E5 - G5 - C6 - | B5 - - - G#5 - - -",
+        0.5, 0.85f);
 
     // B: claps, open hats and a higher tune; the bass turns syncopated.
     c.drums(I::Kick, 12, 8, floor);
@@ -163,10 +171,11 @@ Song runSong() {
     c.bass(12, b, "R - - R - - 5 -", 0.5);
     c.chords(I::Pluck, 12, b, "x..x..x...x..x..", 0.25, 64, 0.6f);
     c.chords(I::Pad, 12, b, "x", 4, 62, 0.5f);
-    c.melody(I::Lead, 12,
-             "A5 - - - C6 - A5 - | B5 - - - D6 - B5 - | G5 - - - B5 - G5 E5 | A5 - - - - - E5 - | "
-             "F5 - A5 - C6 - A5 - | G5 - B5 - D6 - B5 - | G#5 - - - B5 - - - | D6 - - C6 B5 - G#5 -",
-             0.5, 0.85f);
+    c.melody(
+        I::Lead, 12,
+        "A5 - - - C6 - A5 - | B5 - - - D6 - B5 - | G5 - - - B5 - G5 E5 | A5 - - - - - E5 - | "
+        "F5 - A5 - C6 - A5 - | G5 - B5 - D6 - B5 - | G#5 - - - B5 - - - | D6 - - C6 B5 - G#5 -",
+        0.5, 0.85f);
 
     // Breakdown: no kick; the pad, the arpeggio and a few long lead notes; a roll back in.
     c.chords(I::Pad, 20, brk, "x", 4, 62, 0.8f);
@@ -174,7 +183,9 @@ Song runSong() {
     c.bass(20, brk, "R - - - - - - -", 0.5, 0.7f);
     c.drums(I::HatClosed, 20, 4, "..x...x...x...x.", 0.7f);
     c.drums(I::Snare, 23, 1, "o.o.o.o.oooxxxXX");
-    c.melody(I::Lead, 20, "F5 - - - - - - - | E5 - - - - - - - | A5 - - - - - - - | G5 - - - B5 - D6 -", 0.5, 0.7f);
+    c.melody(I::Lead, 20,
+             "F5 - - - - - - - | E5 - - - - - - - | A5 - - - - - - - | G5 - - - B5 - D6 -", 0.5,
+             0.7f);
 
     // Turnaround: the groove thins and lands on E, which falls back into the intro's A minor.
     c.drums(I::Kick, 32, 4, floor);
@@ -185,7 +196,8 @@ Song runSong() {
     c.bass(32, outro, "R 8 R 8 R 8 R 8", 0.5);
     c.chords(I::Pluck, 32, outro, "..x...x...x...x.", 0.25, 64, 0.55f);
     c.chords(I::Pad, 32, outro, "x", 4, 62, 0.5f);
-    c.melody(I::Lead, 32, "E5 - - - - - - - | C5 - - - - - - - | D5 - - - - - - - | B4 - - - G#4 - - -", 0.5,
+    c.melody(I::Lead, 32,
+             "E5 - - - - - - - | C5 - - - - - - - | D5 - - - - - - - | B4 - - - G#4 - - -", 0.5,
              0.6f);
     return s;
 }
@@ -251,14 +263,18 @@ Song run2Song() {
     }
     c.drums(I::Clap, 28, 8, backbeat);
     c.chords(I::Pluck, 28, a, "..x...x...x...x.", 0.25, 66, 0.55f);
-    c.melody(I::Lead, 4,
-             "A5 - F#5 - A5 B5 A5 F#5 | D5 - F#5 - B5 - A5 - | G5 - B5 - D6 - B5 G5 | A5 - - - C#6 - E6 - | "
-             "F#6 - E6 D6 A5 - F#5 - | B5 - A5 - F#5 - D5 - | E5 - G5 - B5 - D6 - | C#6 - - - A5 - E5 -",
-             0.5, 0.8f);
-    c.melody(I::Lead, 28,
-             "A5 - F#5 - A5 B5 A5 F#5 | D5 - F#5 - B5 - A5 - | G5 - B5 - D6 - B5 G5 | A5 - - - C#6 - E6 - | "
-             "F#6 - E6 D6 A5 - F#5 - | B5 - A5 - F#5 - D5 - | E5 - G5 - B5 - E6 - | C#6 - - - E6 - A5 -",
-             0.5, 0.85f);
+    c.melody(
+        I::Lead, 4,
+        "A5 - F#5 - A5 B5 A5 F#5 | D5 - F#5 - B5 - A5 - | G5 - B5 - D6 - B5 G5 | A5 - - - C#6 - E6 "
+        "- | "
+        "F#6 - E6 D6 A5 - F#5 - | B5 - A5 - F#5 - D5 - | E5 - G5 - B5 - D6 - | C#6 - - - A5 - E5 -",
+        0.5, 0.8f);
+    c.melody(
+        I::Lead, 28,
+        "A5 - F#5 - A5 B5 A5 F#5 | D5 - F#5 - B5 - A5 - | G5 - B5 - D6 - B5 G5 | A5 - - - C#6 - E6 "
+        "- | "
+        "F#6 - E6 D6 A5 - F#5 - | B5 - A5 - F#5 - D5 - | E5 - G5 - B5 - E6 - | C#6 - - - E6 - A5 -",
+        0.5, 0.85f);
 
     // B: claps and offbeat stabs, the lead climbs.
     c.drums(I::Kick, 12, 8, floor);
@@ -268,10 +284,11 @@ Song run2Song() {
     c.drums(I::Crash, 12, 1, "X");
     c.bass(12, b, "R . R 8 R . 5 8", 0.5);
     c.chords(I::Pluck, 12, b, "..x...x...x...x.", 0.25, 66, 0.6f);
-    c.melody(I::Lead, 12,
-             "B5 - - A5 B5 - D6 - | C#6 - - B5 C#6 - E6 - | A5 - - - F#5 - A5 - | B5 - - - D6 - - - | "
-             "D6 - B5 - G5 - B5 - | E6 - C#6 - A5 - C#6 - | G5 - - - B5 - E6 - | E6 - D6 - C#6 - G5 -",
-             0.5, 0.85f);
+    c.melody(
+        I::Lead, 12,
+        "B5 - - A5 B5 - D6 - | C#6 - - B5 C#6 - E6 - | A5 - - - F#5 - A5 - | B5 - - - D6 - - - | "
+        "D6 - B5 - G5 - B5 - | E6 - C#6 - A5 - C#6 - | G5 - - - B5 - E6 - | E6 - D6 - C#6 - G5 -",
+        0.5, 0.85f);
 
     // Bridge: the bells sing, a shaker and a skipping kick, the pad under it all.
     c.drums(I::Kick, 20, 8, "X.....X.X...X...");
@@ -282,7 +299,8 @@ Song run2Song() {
     c.chords(I::Pad, 20, bridge, "x", 4, 62, 0.6f);
     c.chords(I::Pluck, 20, bridge, "..x...x...x...x.", 0.25, 66, 0.45f);
     c.melody(I::Bell, 20,
-             "D6 - B5 F#5 | G5 - B5 D6 | F#6 - E6 D6 | C#6 - - - | B5 - D6 F#6 | G6 - F#6 D6 | E6 - B5 G5 | "
+             "D6 - B5 F#5 | G5 - B5 D6 | F#6 - E6 D6 | C#6 - - - | B5 - D6 F#6 | G6 - F#6 D6 | E6 "
+             "- B5 G5 | "
              "A5 - C#6 E6",
              1.0, 0.8f);
 
@@ -294,7 +312,8 @@ Song run2Song() {
     c.drums(I::Crash, 36, 1, "X");
     c.bass(36, outro, "R 8 R 8 R 8 R 8", 0.5);
     c.chords(I::Pad, 36, outro, "x", 4, 62, 0.5f);
-    c.melody(I::Lead, 36, "B5 - - - D6 - - - | C#6 - - - E6 - - - | F#6 - - - - - - - | E6 - - - C#6 - A5 -",
+    c.melody(I::Lead, 36,
+             "B5 - - - D6 - - - | C#6 - - - E6 - - - | F#6 - - - - - - - | E6 - - - C#6 - A5 -",
              0.5, 0.75f);
     return s;
 }

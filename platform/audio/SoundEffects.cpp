@@ -21,14 +21,16 @@ struct Buf {
     size_t frames;
     std::vector<float> data;
     Buf(double r, int ch, double seconds)
-        : rate(r), channels(ch), frames(static_cast<size_t>(seconds * r)), data(frames * static_cast<size_t>(ch)) {}
+        : rate(r), channels(ch), frames(static_cast<size_t>(seconds * r)),
+          data(frames * static_cast<size_t>(ch)) {}
     size_t at(double seconds) const { return static_cast<size_t>(std::max(0.0, seconds) * rate); }
     /// Adds to both sides (or the only one).
     void add(size_t i, double v) {
         if (i >= frames)
             return;
         for (int c = 0; c < channels; ++c)
-            data[i * static_cast<size_t>(channels) + static_cast<size_t>(c)] += static_cast<float>(v);
+            data[i * static_cast<size_t>(channels) + static_cast<size_t>(c)] +=
+                static_cast<float>(v);
     }
     /// Adds with a stereo position, -1 left to +1 right (equal power).
     void addPan(size_t i, double v, double pan) {
@@ -44,7 +46,8 @@ struct Buf {
     }
     void addCh(size_t i, int c, double v) {
         if (i < frames)
-            data[i * static_cast<size_t>(channels) + static_cast<size_t>(c)] += static_cast<float>(v);
+            data[i * static_cast<size_t>(channels) + static_cast<size_t>(c)] +=
+                static_cast<float>(v);
     }
     float peak() const {
         float p = 0;
@@ -60,19 +63,31 @@ struct Buf {
         for (float& x : data)
             x *= g;
     }
+    /// A very short fade-in: even the hardest hit must not start on a step.
+    void fadeHead(double seconds) {
+        size_t n = std::min(frames, at(seconds));
+        for (size_t k = 0; k < n; ++k) {
+            float g = static_cast<float>(k) / static_cast<float>(n);
+            for (int c = 0; c < channels; ++c)
+                data[k * static_cast<size_t>(channels) + static_cast<size_t>(c)] *= g;
+        }
+    }
     /// A short fade at the very end, so a one-shot always finishes on silence.
     void fadeTail(double seconds) {
         size_t n = std::min(frames, at(seconds));
         for (size_t k = 0; k < n; ++k) {
             float g = static_cast<float>(k) / static_cast<float>(n);
             for (int c = 0; c < channels; ++c)
-                data[(frames - 1 - k) * static_cast<size_t>(channels) + static_cast<size_t>(c)] *= g;
+                data[(frames - 1 - k) * static_cast<size_t>(channels) + static_cast<size_t>(c)] *=
+                    g;
         }
     }
 };
 
 /// Exponential fall from `from` to `to` with time constant `tau`.
-double glide(double t, double from, double to, double tau) { return to + (from - to) * std::exp(-t / tau); }
+double glide(double t, double from, double to, double tau) {
+    return to + (from - to) * std::exp(-t / tau);
+}
 
 /// Attack then exponential decay: rises over `attack`, then falls 60 dB over `decay`.
 double envAD(double t, double attack, double decay) {
@@ -99,7 +114,8 @@ void coin(Buf& b) {
         size_t len = b.at(n.hold + n.ring + 0.01);
         for (size_t k = 0; k < len; ++k) {
             double t = static_cast<double>(k) / b.rate;
-            double env = t < 0.002 ? t / 0.002 : (t < n.hold ? 1.0 : std::exp(-6.9 * (t - n.hold) / n.ring));
+            double env =
+                t < 0.002 ? t / 0.002 : (t < n.hold ? 1.0 : std::exp(-6.9 * (t - n.hold) / n.ring));
             double v = 0.45 * lp.lp(sq.pulse(n.hz, b.rate, 0.5)) + 0.5 * s1.sine(n.hz, b.rate) +
                        0.22 * s2.sine(n.hz * 2, b.rate) * std::exp(-t / 0.08) +
                        0.12 * s3.sine(n.hz * 3.01, b.rate) * std::exp(-t / 0.05);
@@ -124,7 +140,8 @@ void diamond(Buf& b) {
         for (size_t i = 0; i < len; ++i) {
             double t = static_cast<double>(i) / b.rate;
             double env = envAD(t, 0.0015, ring);
-            double v = a.sine(hz, b.rate) + 0.35 * c.sine(hz * 2.756, b.rate) * std::exp(-t / 0.09) +
+            double v = a.sine(hz, b.rate) +
+                       0.35 * c.sine(hz * 2.756, b.rate) * std::exp(-t / 0.09) +
                        0.15 * d.sine(hz * 5.404, b.rate) * std::exp(-t / 0.04);
             b.addPan(i0 + i, 0.32 * v * env, pan);
         }
@@ -155,7 +172,8 @@ void jump(Buf& b) {
     lp.set(3800, 0.9, b.rate);
     for (size_t i = 0; i < b.frames; ++i) {
         double t = static_cast<double>(i) / b.rate;
-        double hz = 210.0 * std::pow(2.0, std::min(t, 0.16) * 9.5) * (1.0 + 0.03 * std::sin(kTwoPiD * 32 * t));
+        double hz = 210.0 * std::pow(2.0, std::min(t, 0.16) * 9.5) *
+                    (1.0 + 0.03 * std::sin(kTwoPiD * 32 * t));
         double env = envAD(t, 0.004, 0.24);
         double v = 0.55 * lp.lp(p.pulse(hz, b.rate, 0.3)) + 0.5 * s.sine(hz * 0.5, b.rate);
         b.add(i, v * env);
@@ -219,22 +237,25 @@ void bow(Buf& b) {
     // wood, and the whoosh of the arrow leaving.
     Noise n(31);
     Pluck low, high;
-    low.setup(midiToHz(43), b.rate, 0.85, 0.55, n);
-    high.setup(midiToHz(55) * 1.003, b.rate, 0.7, 0.3, n);
+    low.setup(midiToHz(43), b.rate, 0.9, 0.9, n);
+    high.setup(midiToHz(55) * 1.003, b.rate, 0.75, 0.45, n);
     double basePeriodLow = low.period, basePeriodHigh = high.period;
+    Osc body;
     Svf snap, whoosh;
     snap.set(1800, 3.0, b.rate);
     for (size_t i = 0; i < b.frames; ++i) {
         double t = static_cast<double>(i) / b.rate;
-        double bend = 1.0 - 0.05 * std::exp(-t / 0.03);
+        double bend = 1.0 - 0.06 * std::exp(-t / 0.035);
         low.period = basePeriodLow * bend;
         high.period = basePeriodHigh * bend;
-        double v = 0.8 * low.next() + 0.35 * high.next();
+        double v = 1.0 * low.next() + 0.4 * high.next();
+        // The string's fundamental, which a thin pluck lacks on small speakers.
+        v += 0.35 * body.sine(midiToHz(43) / bend, b.rate) * envAD(t, 0.002, 0.6);
         double noise = n.white();
-        v += 0.5 * snap.bp(noise) * envAD(t, 0.0005, 0.03);
+        v += 0.18 * snap.bp(noise) * envAD(t, 0.0005, 0.025);
         whoosh.set(glide(t, 700, 2600, 0.12), 1.5, b.rate);
-        v += 0.45 * whoosh.bp(noise) * envAD(t - 0.015, 0.06, 0.3);
-        b.add(i, v * envAD(t, 0.001, 0.7));
+        v += 0.16 * whoosh.bp(noise) * envAD(t - 0.015, 0.06, 0.3);
+        b.add(i, v * std::min(1.0, t / 0.001));
     }
     b.normalize(0.75);
     b.fadeTail(0.03);
@@ -275,7 +296,8 @@ void barrel(Buf& b) {
 /// Renders a loop of `seconds` seamlessly: `sample(i, t, channel)` is rendered over two rounds
 /// and the second kept, so filter states wrap around as they would in an endless loop. The
 /// recipe must repeat every `seconds` (noise read from a table of that length, whole cycles).
-void renderLoop(Buf& b, const std::function<void(size_t frame, double t, Buf& into, size_t at)>& sample) {
+void renderLoop(Buf& b,
+                const std::function<void(size_t frame, double t, Buf& into, size_t at)>& sample) {
     size_t n = b.frames;
     for (size_t i = 0; i < 2 * n; ++i)
         sample(i % n, static_cast<double>(i) / b.rate, b, i >= n ? i - n : SIZE_MAX);
@@ -348,7 +370,8 @@ void trampoline(Buf& b) {
         double rise = 150.0 + 170.0 * (1.0 - std::exp(-t / 0.03));
         double wobble = 1.0 + (0.02 + 0.16 * std::exp(-t / 0.18)) * std::sin(kTwoPiD * 11.0 * t);
         double hz = rise * wobble;
-        double v = 0.7 * tone.sine(hz, b.rate) + 0.25 * over.triangle(hz * 2.0, b.rate) * std::exp(-t / 0.2);
+        double v = 0.7 * tone.sine(hz, b.rate) +
+                   0.25 * over.triangle(hz * 2.0, b.rate) * std::exp(-t / 0.2);
         v *= envAD(t, 0.005, 0.65);
         v += 0.7 * mat.sine(glide(t, 110, 48, 0.04), b.rate) * envAD(t, 0.002, 0.12);
         b.add(i, v);
@@ -405,7 +428,8 @@ void bombTick(Buf& b) {
         double t = static_cast<double>(i) / b.rate;
         double exc = t < 0.0015 ? n.white() * (1.0 - t / 0.0015) : 0.0;
         double v = 2.5 * r1.bp(exc) + 1.6 * r2.bp(exc);
-        v += 0.35 * beep.sine(1500, b.rate) * (t < 0.075 ? std::min(1.0, t / 0.003) * std::min(1.0, (0.075 - t) / 0.01) : 0.0);
+        v += 0.35 * beep.sine(1500, b.rate) *
+             (t < 0.075 ? std::min(1.0, t / 0.003) * std::min(1.0, (0.075 - t) / 0.01) : 0.0);
         b.add(i, v);
     }
     b.normalize(0.65);
@@ -456,7 +480,7 @@ const Recipe kRecipes[] = {
     {"jump", 1, 0.3, false, jump},
     {"hit", 1, 0.38, false, hit},
     {"explosion", 2, 2.2, false, explosion},
-    {"bow", 1, 0.7, false, bow},
+    {"bow", 1, 0.8, false, bow},
     {"barrel", 1, 0.65, false, barrel},
     {"fan", 2, 2.0, true, fan},
     {"trampoline", 1, 0.75, false, trampoline},
@@ -484,7 +508,10 @@ std::unique_ptr<AudioClip> synthesizeEffect(std::string_view name, int sampleRat
         if (r.name == name) {
             Buf b(sampleRate, r.channels, r.seconds);
             r.make(b);
-            auto clip = std::make_unique<AudioClip>(std::string(name), r.channels, sampleRate, std::move(b.data));
+            if (!r.loop)
+                b.fadeHead(0.0007);
+            auto clip = std::make_unique<AudioClip>(std::string(name), r.channels, sampleRate,
+                                                    std::move(b.data));
             clip->loopable = r.loop;
             return clip;
         }

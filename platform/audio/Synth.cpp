@@ -31,7 +31,8 @@ void Reverb::setup(double rate, double roomSize, double damping, double width) {
             combs_[s][i].store = 0;
         }
         for (int i = 0; i < 4; ++i) {
-            allpasses_[s][i].buf.assign(static_cast<size_t>((kAllpass[i] + s * kSpread) * scale), 0.0f);
+            allpasses_[s][i].buf.assign(static_cast<size_t>((kAllpass[i] + s * kSpread) * scale),
+                                        0.0f);
             allpasses_[s][i].pos = 0;
         }
     }

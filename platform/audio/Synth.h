@@ -13,9 +13,13 @@ constexpr double kPiD = 3.14159265358979323846;
 constexpr double kTwoPiD = 2.0 * kPiD;
 
 /// Frequency in Hz of a MIDI note number (69 = A4 = 440 Hz).
-inline double midiToHz(double note) { return 440.0 * std::pow(2.0, (note - 69.0) / 12.0); }
+inline double midiToHz(double note) {
+    return 440.0 * std::pow(2.0, (note - 69.0) / 12.0);
+}
 /// Linear gain of a level in decibels.
-inline double dbToGain(double dB) { return std::pow(10.0, dB / 20.0); }
+inline double dbToGain(double dB) {
+    return std::pow(10.0, dB / 20.0);
+}
 
 /// A fast, seedable noise source (xorshift); the same seed gives the same noise.
 struct Noise {
@@ -28,7 +32,9 @@ struct Noise {
         return state;
     }
     /// Uniform in [-1, 1).
-    float white() { return static_cast<float>(static_cast<int32_t>(nextU32())) * (1.0f / 2147483648.0f); }
+    float white() {
+        return static_cast<float>(static_cast<int32_t>(nextU32())) * (1.0f / 2147483648.0f);
+    }
     /// Uniform in [0, 1).
     float unit() { return static_cast<float>(nextU32() >> 8) * (1.0f / 16777216.0f); }
     float range(float a, float b) { return a + (b - a) * unit(); }
@@ -44,7 +50,8 @@ inline double sinCycles(double x) {
         x = -0.5 - x;
     double y = kTwoPiD * x;
     double y2 = y * y;
-    return y * (1.0 + y2 * (-1.0 / 6 + y2 * (1.0 / 120 + y2 * (-1.0 / 5040 + y2 * (1.0 / 362880)))));
+    return y *
+           (1.0 + y2 * (-1.0 / 6 + y2 * (1.0 / 120 + y2 * (-1.0 / 5040 + y2 * (1.0 / 362880)))));
 }
 
 /// PolyBLEP correction that takes the aliasing edge off saw and square waves.
@@ -170,7 +177,9 @@ struct Wobble {
 };
 
 /// Exponential decay from 1 by 60 dB over `seconds`, as a per-sample multiplier.
-inline double decayCoef(double seconds, double rate) { return std::exp(-6.9 / std::max(1.0, seconds * rate)); }
+inline double decayCoef(double seconds, double rate) {
+    return std::exp(-6.9 / std::max(1.0, seconds * rate));
+}
 
 /// Topology-preserving state-variable filter: low, band and high pass from one state.
 struct Svf {
@@ -257,8 +266,8 @@ struct Pluck {
     void setup(double hz, double rate, double brightness, double sustainSeconds, Noise& noise);
     float next() {
         float x = line.read(period);
-        float y = static_cast<float>(feedback) * (x * (1.0f - static_cast<float>(damping)) +
-                                                  last * static_cast<float>(damping));
+        float y = static_cast<float>(feedback) *
+                  (x * (1.0f - static_cast<float>(damping)) + last * static_cast<float>(damping));
         last = x;
         line.write(y);
         return x;
@@ -288,6 +297,8 @@ private:
 };
 
 /// Soft saturation that keeps small signals linear.
-inline double saturate(double x) { return std::tanh(x); }
+inline double saturate(double x) {
+    return std::tanh(x);
+}
 
 } // namespace td::synth

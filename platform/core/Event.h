@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace td {
@@ -14,14 +15,14 @@ public:
 
     /// Adds a handler; returns its id for `remove`.
     int add(Handler h) {
-        handlers_.push_back({nextId_, std::move(h)});
+        handlers_.push_back(std::make_unique<Entry>(Entry{nextId_, std::move(h)}));
         return nextId_++;
     }
     /// Removes the handler with this id; unknown ids are ignored.
     void remove(int id) {
         for (auto& e : handlers_)
-            if (e.id == id)
-                e.id = 0;
+            if (e->id == id)
+                e->id = 0;
         if (depth_ == 0)
             compact();
     }
@@ -30,18 +31,18 @@ public:
         ++depth_;
         size_t n = handlers_.size();
         for (size_t i = 0; i < n; ++i)
-            if (handlers_[i].id != 0)
-                handlers_[i].fn(args...);
+            if (Entry& e = *handlers_[i]; e.id != 0)
+                e.fn(args...);
         if (--depth_ == 0)
             compact();
     }
     size_t size() const {
         return static_cast<size_t>(std::count_if(handlers_.begin(), handlers_.end(),
-                                                 [](const Entry& e) { return e.id != 0; }));
+                                                 [](const auto& e) { return e->id != 0; }));
     }
     void clear() {
         for (auto& e : handlers_)
-            e.id = 0;
+            e->id = 0;
         if (depth_ == 0)
             compact();
     }
@@ -53,10 +54,11 @@ private:
     };
     void compact() {
         handlers_.erase(std::remove_if(handlers_.begin(), handlers_.end(),
-                                       [](const Entry& e) { return e.id == 0; }),
+                                       [](const auto& e) { return e->id == 0; }),
                         handlers_.end());
     }
-    std::vector<Entry> handlers_;
+    // Entries stay put while handlers added during a raise grow the list.
+    std::vector<std::unique_ptr<Entry>> handlers_;
     int nextId_ = 1;
     int depth_ = 0;
 };

@@ -34,11 +34,14 @@ template <> struct FieldCodec<ActionRef> {
             throw FieldError("expected an input action name (a string) or null");
         std::string n = j.get<std::string>();
         if (Input* in = ctx.world().service<Input>(); in && !in->findAction(n))
-            throw FieldError("no input action named '" + n + "' (known: " + in->actionNames() + ")");
+            throw FieldError("no input action named '" + n + "' (known: " + in->actionNames() +
+                             ")");
         v = ActionRef{n};
     }
     static Json write(const ActionRef& v) { return v.name.empty() ? Json() : Json(v.name); }
-    static void copy(const ActionRef& s, ActionRef& d, const CloneContext&) { d = ActionRef{s.name}; }
+    static void copy(const ActionRef& s, ActionRef& d, const CloneContext&) {
+        d = ActionRef{s.name};
+    }
 };
 
 } // namespace td

@@ -12,7 +12,9 @@ constexpr int64_t kMouseSource = INT64_MIN;
 constexpr float kStickDeadZone = 0.2f;
 const Touch kNoTouch{};
 
-bool validKey(SDL_Scancode k) { return k > SDL_SCANCODE_UNKNOWN && k < SDL_NUM_SCANCODES; }
+bool validKey(SDL_Scancode k) {
+    return k > SDL_SCANCODE_UNKNOWN && k < SDL_NUM_SCANCODES;
+}
 
 Vec2 clampLength(Vec2 v) {
     float l = v.length();
@@ -30,7 +32,7 @@ SDL_Keycode keycodeFor(SDL_Scancode sc) {
 
 bool parsePhase(const std::string& s, TouchPhase& out) {
     static constexpr std::pair<const char*, TouchPhase> names[] = {
-        {"began", TouchPhase::Began},   {"moved", TouchPhase::Moved},
+        {"began", TouchPhase::Began},           {"moved", TouchPhase::Moved},
         {"stationary", TouchPhase::Stationary}, {"ended", TouchPhase::Ended},
         {"cancelled", TouchPhase::Cancelled},
     };
@@ -46,19 +48,26 @@ bool parsePhase(const std::string& s, TouchPhase& out) {
 
 // ---------------------------------------------------------------- InputAction
 
-void InputAction::bindKey(SDL_Scancode key) { keys_.push_back(key); }
+void InputAction::bindKey(SDL_Scancode key) {
+    keys_.push_back(key);
+}
 
-void InputAction::bindKeys(SDL_Scancode left, SDL_Scancode right, SDL_Scancode down, SDL_Scancode up) {
+void InputAction::bindKeys(SDL_Scancode left, SDL_Scancode right, SDL_Scancode down,
+                           SDL_Scancode up) {
     keyQuads_.push_back({left, right, down, up});
 }
 
-void InputAction::bindButton(SDL_GameControllerButton button) { buttons_.push_back(button); }
+void InputAction::bindButton(SDL_GameControllerButton button) {
+    buttons_.push_back(button);
+}
 
 void InputAction::bindStick(SDL_GameControllerAxis x, SDL_GameControllerAxis y) {
     sticks_.push_back({x, y});
 }
 
-void InputAction::bindDpad() { dpad_ = true; }
+void InputAction::bindDpad() {
+    dpad_ = true;
+}
 
 void InputAction::clearBindings() {
     keys_.clear();
@@ -95,7 +104,8 @@ void Input::installDefaultActions() {
         return *actions_.back();
     };
     InputAction& move = add("movement", InputAction::Kind::Vector);
-    move.bindKeys(SDL_SCANCODE_LEFT, SDL_SCANCODE_RIGHT, SDL_SCANCODE_UNKNOWN, SDL_SCANCODE_UNKNOWN);
+    move.bindKeys(SDL_SCANCODE_LEFT, SDL_SCANCODE_RIGHT, SDL_SCANCODE_UNKNOWN,
+                  SDL_SCANCODE_UNKNOWN);
     move.bindKeys(SDL_SCANCODE_A, SDL_SCANCODE_D, SDL_SCANCODE_UNKNOWN, SDL_SCANCODE_UNKNOWN);
     move.bindStick(SDL_CONTROLLER_AXIS_LEFTX, SDL_CONTROLLER_AXIS_LEFTY);
     move.bindDpad();
@@ -134,8 +144,12 @@ std::string Input::actionNames() const {
     return out;
 }
 
-bool Input::key(SDL_Scancode k) const { return validKey(k) && held_[static_cast<size_t>(k)]; }
-bool Input::keyDown(SDL_Scancode k) const { return validKey(k) && down_[static_cast<size_t>(k)]; }
+bool Input::key(SDL_Scancode k) const {
+    return validKey(k) && held_[static_cast<size_t>(k)];
+}
+bool Input::keyDown(SDL_Scancode k) const {
+    return validKey(k) && down_[static_cast<size_t>(k)];
+}
 
 const Touch& Input::touch(int i) const {
     if (i < 0 || i >= touchCount())
@@ -152,7 +166,9 @@ void Input::injectPerformed(std::string_view name) {
     injected_.push_back(in);
 }
 
-void Input::injectVector(std::string_view name, Vec2 v) { action(name).injected_ = v; }
+void Input::injectVector(std::string_view name, Vec2 v) {
+    action(name).injected_ = v;
+}
 
 void Input::injectTouch(int fingerId, TouchPhase phase, Vec2 position) {
     Injected in{};
@@ -398,7 +414,7 @@ void Input::handleEvent(World& world, const SDL_Event& e) {
             break;
         Vec2 p{e.tfinger.x * static_cast<float>(ps.screenWidth),
                (1.0f - e.tfinger.y) * static_cast<float>(ps.screenHeight)};
-        TouchPhase phase = e.type == SDL_FINGERDOWN   ? TouchPhase::Began
+        TouchPhase phase = e.type == SDL_FINGERDOWN ? TouchPhase::Began
                            : e.type == SDL_FINGERUP ? TouchPhase::Ended
                                                     : TouchPhase::Moved;
         setTouch(e.tfinger.fingerId, false, phase, p);
@@ -449,14 +465,16 @@ void Input::updateVectors() {
                 return c.buttons[static_cast<size_t>(b)] ? 1.0f : 0.0f;
             };
             if (a.dpad_)
-                consider(best, bestLen,
-                         {btn(SDL_CONTROLLER_BUTTON_DPAD_RIGHT) - btn(SDL_CONTROLLER_BUTTON_DPAD_LEFT),
-                          btn(SDL_CONTROLLER_BUTTON_DPAD_UP) - btn(SDL_CONTROLLER_BUTTON_DPAD_DOWN)});
+                consider(
+                    best, bestLen,
+                    {btn(SDL_CONTROLLER_BUTTON_DPAD_RIGHT) - btn(SDL_CONTROLLER_BUTTON_DPAD_LEFT),
+                     btn(SDL_CONTROLLER_BUTTON_DPAD_UP) - btn(SDL_CONTROLLER_BUTTON_DPAD_DOWN)});
             for (auto& s : a.sticks_) {
                 // SDL's stick y grows downward.
                 Vec2 v{c.axes[static_cast<size_t>(s.x)], -c.axes[static_cast<size_t>(s.y)]};
                 float l = v.length();
-                v = l < kStickDeadZone ? Vec2{} : v * ((l - kStickDeadZone) / (1 - kStickDeadZone) / l);
+                v = l < kStickDeadZone ? Vec2{}
+                                       : v * ((l - kStickDeadZone) / (1 - kStickDeadZone) / l);
                 consider(best, bestLen, v);
             }
         }
@@ -512,9 +530,9 @@ void Input::applicationPause(World&, bool paused) {
 
 SDL_Scancode Input::scancodeFromName(std::string_view name) {
     static constexpr std::pair<const char*, SDL_Scancode> aliases[] = {
-        {"esc", SDL_SCANCODE_ESCAPE},  {"back", SDL_SCANCODE_AC_BACK}, {"ctrl", SDL_SCANCODE_LCTRL},
-        {"leftctrl", SDL_SCANCODE_LCTRL}, {"lctrl", SDL_SCANCODE_LCTRL},
-        {"enter", SDL_SCANCODE_RETURN},
+        {"esc", SDL_SCANCODE_ESCAPE},  {"back", SDL_SCANCODE_AC_BACK},
+        {"ctrl", SDL_SCANCODE_LCTRL},  {"leftctrl", SDL_SCANCODE_LCTRL},
+        {"lctrl", SDL_SCANCODE_LCTRL}, {"enter", SDL_SCANCODE_RETURN},
     };
     std::string n(name);
     std::string lower = n;
@@ -557,7 +575,8 @@ bool Input::scenarioStep(World&, const Json& s, std::string& error) {
         }
         int id = 0;
         if (t.contains("id")) {
-            if (!t["id"].is_number_integer() || t["id"].get<int>() < 0 || t["id"].get<int>() > 1000) {
+            if (!t["id"].is_number_integer() || t["id"].get<int>() < 0 ||
+                t["id"].get<int>() > 1000) {
                 error = "touch \"id\" is a whole number from 0 to 1000";
                 return true;
             }
@@ -572,7 +591,8 @@ bool Input::scenarioStep(World&, const Json& s, std::string& error) {
         Vec2 p{std::nanf(""), std::nanf("")};
         bool hasX = t.contains("x"), hasY = t.contains("y");
         if (hasX != hasY || (hasX && (!t["x"].is_number() || !t["y"].is_number()))) {
-            error = "touch \"x\" and \"y\" are numbers (pixels from the bottom left), given together";
+            error =
+                "touch \"x\" and \"y\" are numbers (pixels from the bottom left), given together";
             return true;
         }
         if (hasX)

@@ -1,13 +1,13 @@
 #pragma once
 
-#include <SDL.h>
-
 #include <array>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <SDL.h>
 
 #include "platform/core/Event.h"
 #include "platform/core/Math.h"

@@ -8,10 +8,10 @@
 // only then delivered.
 #include "platform/physics/PhysicsWorld.h"
 
-#include <btBulletDynamicsCommon.h>
-
 #include <algorithm>
 #include <cmath>
+
+#include <btBulletDynamicsCommon.h>
 
 #include "platform/physics/Collider.h"
 #include "platform/physics/Rigidbody.h"
@@ -27,10 +27,18 @@ constexpr float kMinExtent = 1e-3f;
 
 enum ObjectKind : int { kStaticObject = 1, kBodyObject = 2, kFollowerObject = 3 };
 
-btVector3 toBt(Vec3 v) { return {v.x, v.y, v.z}; }
-Vec3 fromBt(const btVector3& v) { return {v.x(), v.y(), v.z()}; }
-btQuaternion toBt(Quat q) { return {q.x, q.y, q.z, q.w}; }
-Quat fromBt(const btQuaternion& q) { return {q.x(), q.y(), q.z(), q.w()}; }
+btVector3 toBt(Vec3 v) {
+    return {v.x, v.y, v.z};
+}
+Vec3 fromBt(const btVector3& v) {
+    return {v.x(), v.y(), v.z()};
+}
+btQuaternion toBt(Quat q) {
+    return {q.x, q.y, q.z, q.w};
+}
+Quat fromBt(const btQuaternion& q) {
+    return {q.x(), q.y(), q.z(), q.w()};
+}
 
 /// True when the entity or an ancestor is waiting to be destroyed.
 bool doomed(const Entity* e) {
@@ -62,7 +70,9 @@ std::unique_ptr<btCollisionShape> makeShape(const ColliderShape& s) {
     return std::make_unique<btSphereShape>(0.5f);
 }
 
-btTransform pose(Vec3 p, Quat q) { return btTransform(toBt(q), toBt(p)); }
+btTransform pose(Vec3 p, Quat q) {
+    return btTransform(toBt(q), toBt(p));
+}
 
 } // namespace
 
@@ -98,14 +108,20 @@ struct PhysicsWorld::Impl {
         float mass = -1;
         float drag = -1, angularDrag = -1, dampStep = -1;
         Vec3 angularFactor{-1, -1, -1};
+        // Entity pose last pushed to or read from Bullet.
         Vec3 syncedPos;
         Quat syncedRot;
+        // Bullet's body frame in the entity's frame: a body with one collider takes that
+        // collider's shape directly, centred on it; compounds keep the entity's frame.
+        Vec3 framePos;
+        Quat frameRot;
         Vec3 preVelocity;
     };
     /// Two touching colliders; `normal` points from `hi` toward `lo`.
     struct Pair {
         uint64_t key;
         int lo, hi;
+        int order;
         Vec3 point, normal;
     };
     enum class EventKind : uint8_t { CollisionEnter, TriggerEnter, TriggerStay, TriggerExit };
@@ -279,7 +295,8 @@ struct PhysicsWorld::Impl {
         ++liveColliders;
         dirty = true;
         if (const char* problem = c.fieldProblem())
-            c.world().log().error(c.typeInfo().name + " on '" + c.entity().path() + "': " + problem);
+            c.world().log().error(c.typeInfo().name + " on '" + c.entity().path() +
+                                  "': " + problem);
     }
 
     void removeCollider(Collider& c) {
@@ -415,8 +432,8 @@ struct PhysicsWorld::Impl {
         body.setActivationState(DISABLE_DEACTIVATION);
         Vec3 p = rb.transform().position();
         Quat q = rb.transform().rotation();
-        body.setWorldTransform(pose(p, q));
-        body.setInterpolationWorldTransform(pose(p, q));
+        body.setWorldTransform(bodyPose(r, p, q));
+        body.setInterpolationWorldTransform(bodyPose(r, p, q));
         r.syncedPos = p;
         r.syncedRot = q;
         applySettings(slot, lastStep);
@@ -483,6 +500,11 @@ struct PhysicsWorld::Impl {
         rot = (inv * ct.rotation()).normalized();
     }
 
+    /// Bullet's transform for a body whose entity stands at p, q.
+    static btTransform bodyPose(const BodyRec& b, Vec3 p, Quat q) {
+        return pose(p + q * b.framePos, (q * b.frameRot).normalized());
+    }
+
     btTransform childTransform(const ColliderRec& c) const {
         return pose(c.pos + c.rot * scale(c.scale, c.center), c.rot);
     }
@@ -491,17 +513,40 @@ struct PhysicsWorld::Impl {
         BodyRec& r = bodies[static_cast<size_t>(slot)];
         if (!r.body)
             return;
+        btRigidBody& body = *r.body;
         while (r.compound->getNumChildShapes() > 0)
             r.compound->removeChildShapeByIndex(r.compound->getNumChildShapes() - 1);
         for (size_t k = 0; k < r.children.size(); ++k) {
             ColliderRec& c = colliders[static_cast<size_t>(r.children[k])];
             relativePose(r, c, c.pos, c.rot);
-            r.compound->addChildShape(childTransform(c), c.btShape.get());
             c.child = static_cast<int>(k);
         }
-        btRigidBody& body = *r.body;
-        body.setCollisionShape(r.children.empty() ? static_cast<btCollisionShape*>(r.placeholder.get())
-                                                  : r.compound.get());
+        btCollisionShape* shape = r.placeholder.get();
+        r.framePos = {};
+        r.frameRot = {};
+        if (r.children.size() == 1) {
+            // The usual case needs no compound (Bullet's compounds allocate on every step).
+            const ColliderRec& c = colliders[static_cast<size_t>(r.children[0])];
+            btTransform t = childTransform(c);
+            r.framePos = fromBt(t.getOrigin());
+            r.frameRot = c.rot;
+            shape = c.btShape.get();
+        } else if (!r.children.empty()) {
+            for (int ci : r.children) {
+                const ColliderRec& c = colliders[static_cast<size_t>(ci)];
+                r.compound->addChildShape(childTransform(c), c.btShape.get());
+            }
+            shape = r.compound.get();
+        }
+        body.setCollisionShape(shape);
+        // The body frame may have moved within the entity.
+        Vec3 p = r.rb->transform().position();
+        Quat q = r.rb->transform().rotation();
+        if (!r.kinematic)
+            body.setInterpolationWorldTransform(bodyPose(r, p, q));
+        body.setWorldTransform(bodyPose(r, p, q));
+        r.syncedPos = p;
+        r.syncedRot = q;
         applyMass(slot);
         if (body.getBroadphaseHandle()) {
             // Child indices changed: old contact points would name the wrong colliders.
@@ -511,7 +556,7 @@ struct PhysicsWorld::Impl {
         if (!r.children.empty()) {
             // Fast small bodies sweep instead of tunnelling through thin colliders.
             btVector3 mn, mx;
-            r.compound->getAabb(btTransform::getIdentity(), mn, mx);
+            shape->getAabb(btTransform::getIdentity(), mn, mx);
             btVector3 half = (mx - mn) * 0.5f;
             float ext = std::max(std::min({half.x(), half.y(), half.z()}), kMinExtent);
             body.setCcdMotionThreshold(ext);
@@ -618,11 +663,11 @@ struct PhysicsWorld::Impl {
             if (p == r.syncedPos && q == r.syncedRot)
                 continue;
             btRigidBody& body = *r.body;
-            body.setWorldTransform(pose(p, q));
+            body.setWorldTransform(bodyPose(r, p, q));
             // A kinematic body keeps its last-step pose so Bullet derives its velocity from the
             // move; a dynamic one was placed by code and jumps.
             if (!r.kinematic)
-                body.setInterpolationWorldTransform(pose(p, q));
+                body.setInterpolationWorldTransform(bodyPose(r, p, q));
             world.updateSingleAabb(&body);
             r.syncedPos = p;
             r.syncedRot = q;
@@ -645,8 +690,12 @@ struct PhysicsWorld::Impl {
                 if (p != r.pos || q != r.rot) {
                     r.pos = p;
                     r.rot = q;
-                    b.compound->updateChildTransform(r.child, childTransform(r), true);
-                    world.updateSingleAabb(b.body.get());
+                    if (b.children.size() == 1) {
+                        rebuildBody(r.body);
+                    } else {
+                        b.compound->updateChildTransform(r.child, childTransform(r), true);
+                        world.updateSingleAabb(b.body.get());
+                    }
                 }
                 continue;
             }
@@ -687,8 +736,9 @@ struct PhysicsWorld::Impl {
                 continue;
             const btTransform& t = r.body->getWorldTransform();
             Transform& tr = r.rb->transform();
-            tr.setPosition(fromBt(t.getOrigin()));
-            tr.setRotation(fromBt(t.getRotation()));
+            Quat q = (fromBt(t.getRotation()) * r.frameRot.inverse()).normalized();
+            tr.setPosition(fromBt(t.getOrigin()) - q * r.framePos);
+            tr.setRotation(q);
             r.syncedPos = tr.position();
             r.syncedRot = tr.rotation();
         }
@@ -720,6 +770,7 @@ struct PhysicsWorld::Impl {
                 Pair p;
                 p.lo = aLow ? ca : cb;
                 p.hi = aLow ? cb : ca;
+                p.order = static_cast<int>(current.size());
                 p.key = (static_cast<uint64_t>(p.lo) << 32) | static_cast<uint32_t>(p.hi);
                 p.point = fromBt(pt.getPositionWorldOnB());
                 Vec3 normalOnB = fromBt(pt.m_normalWorldOnB); // points from b toward a
@@ -727,8 +778,11 @@ struct PhysicsWorld::Impl {
                 current.push_back(p);
             }
         }
-        std::stable_sort(current.begin(), current.end(),
-                         [](const Pair& x, const Pair& y) { return x.key < y.key; });
+        // The first point found stands for a pair; std::sort needs no scratch memory, so the
+        // order of discovery breaks ties.
+        std::sort(current.begin(), current.end(), [](const Pair& x, const Pair& y) {
+            return x.key != y.key ? x.key < y.key : x.order < y.order;
+        });
         current.erase(std::unique(current.begin(), current.end(),
                                   [](const Pair& x, const Pair& y) { return x.key == y.key; }),
                       current.end());
@@ -789,6 +843,8 @@ struct PhysicsWorld::Impl {
     }
 
     void deliverSide(const ContactEvent& e, int self, int other, Vec3 normal) {
+        if (!stillValid(e))
+            return;
         Collider* selfC = colliders[static_cast<size_t>(self)].c;
         Collider* otherC = colliders[static_cast<size_t>(other)].c;
         Rigidbody* selfBody = bodyOfSlot(self);
@@ -874,12 +930,12 @@ struct PhysicsWorld::Impl {
             return impl.acceptsForQuery(o->getUserIndex(), mask, hitTriggers);
         }
         btScalar addSingleResult(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, int,
-                                 int i0, const btCollisionObjectWrapper* w1, int,
-                                 int i1) override {
+                                 int i0, const btCollisionObjectWrapper* w1, int, int i1) override {
             if (cp.getDistance() > 0)
                 return 0;
             bool first = w0->getCollisionObject() != query;
-            const btCollisionObject* o = first ? w0->getCollisionObject() : w1->getCollisionObject();
+            const btCollisionObject* o =
+                first ? w0->getCollisionObject() : w1->getCollisionObject();
             int slot = impl.colliderOf(o, first ? i0 : i1);
             if (slot < 0 || !impl.acceptsForQuery(slot, mask, hitTriggers))
                 return 0;
@@ -952,7 +1008,9 @@ PhysicsWorld::PhysicsWorld() {
 PhysicsWorld::~PhysicsWorld() = default;
 
 namespace {
-bool validLayer(int l) { return l >= 0 && l < 32; }
+bool validLayer(int l) {
+    return l >= 0 && l < 32;
+}
 } // namespace
 
 void PhysicsWorld::setLayerCollision(int a, int b, bool collide) {
@@ -1026,18 +1084,30 @@ bool PhysicsWorld::raycast(Vec3 origin, Vec3 direction, float maxDistance, Rayca
     return true;
 }
 
-int PhysicsWorld::colliderCount() const { return impl_->liveColliders; }
-int PhysicsWorld::bodyCount() const { return impl_->liveBodies; }
+int PhysicsWorld::colliderCount() const {
+    return impl_->liveColliders;
+}
+int PhysicsWorld::bodyCount() const {
+    return impl_->liveBodies;
+}
 
 void PhysicsWorld::physicsStep(World&, float dt) {
     impl_->step(dt);
     impl_->deliver();
 }
 
-void PhysicsWorld::addCollider(Collider& c) { impl_->addCollider(c); }
-void PhysicsWorld::removeCollider(Collider& c) { impl_->removeCollider(c); }
-void PhysicsWorld::addBody(Rigidbody& rb) { impl_->addBody(rb); }
-void PhysicsWorld::removeBody(Rigidbody& rb) { impl_->removeBody(rb); }
+void PhysicsWorld::addCollider(Collider& c) {
+    impl_->addCollider(c);
+}
+void PhysicsWorld::removeCollider(Collider& c) {
+    impl_->removeCollider(c);
+}
+void PhysicsWorld::addBody(Rigidbody& rb) {
+    impl_->addBody(rb);
+}
+void PhysicsWorld::removeBody(Rigidbody& rb) {
+    impl_->removeBody(rb);
+}
 
 Vec3 PhysicsWorld::bodyVelocity(const Rigidbody& rb) const {
     const auto& r = impl_->bodies[static_cast<size_t>(rb.slot_)];

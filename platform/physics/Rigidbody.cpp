@@ -12,7 +12,9 @@ namespace {
 constexpr float kMinMass = 1e-4f;
 } // namespace
 
-Vec3 Rigidbody::velocity() const { return physics_ ? physics_->bodyVelocity(*this) : velocity_; }
+Vec3 Rigidbody::velocity() const {
+    return physics_ ? physics_->bodyVelocity(*this) : velocity_;
+}
 
 void Rigidbody::setVelocity(Vec3 v) {
     velocity_ = v;

@@ -130,7 +130,10 @@ void main() {
         float rim = pow(1.0 - max(dot(n, V), 0.0), 4.0);
         lit += ambient * rim * 0.12;
     }
-    vec3 color = sqrt(max(lit, vec3(0.0)));
+    // A soft shoulder instead of a hard clip: lit white stays just short of white.
+    vec3 over = max(lit - 0.6, vec3(0.0));
+    lit = min(lit, vec3(0.6)) + 0.4 * (1.0 - exp(-over / 0.4));
+    vec3 color = sqrt(lit);
     if (u_fog.y > 0.0) {
         float f = clamp((dist - u_fog.x) * u_fog.y, 0.0, 1.0);
         color = mix(color, u_fogColor, f * (2.0 - f));

@@ -16,6 +16,11 @@ public:
         return static_cast<uint16_t>(m_.vertices.size() - 1);
     }
     void triangle(uint16_t a, uint16_t b, uint16_t c) {
+        // Bands that close at a pole or a tip have zero-area halves: leave them out.
+        const Vec3 &pa = m_.vertices[a].position, &pb = m_.vertices[b].position, &pc = m_.vertices[c].position;
+        if ((pa - pb).lengthSquared() < 1e-12f || (pb - pc).lengthSquared() < 1e-12f ||
+            (pa - pc).lengthSquared() < 1e-12f)
+            return;
         m_.indices.push_back(a);
         m_.indices.push_back(b);
         m_.indices.push_back(c);

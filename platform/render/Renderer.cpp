@@ -494,18 +494,40 @@ std::unique_ptr<Renderer> Renderer::create(const RendererOptions& options, std::
     return r;
 }
 
-void Renderer::add(Camera& c) { cameras_.add(&c); }
-void Renderer::remove(Camera& c) { cameras_.remove(&c); }
-void Renderer::add(Light& l) { lights_.add(&l); }
-void Renderer::remove(Light& l) { lights_.remove(&l); }
-void Renderer::add(Environment& e) { environments_.add(&e); }
-void Renderer::remove(Environment& e) { environments_.remove(&e); }
-void Renderer::add(MeshRenderer& m) { meshes_.add(&m); }
-void Renderer::remove(MeshRenderer& m) { meshes_.remove(&m); }
-void Renderer::add(LineRenderer& l) { lines_.add(&l); }
-void Renderer::remove(LineRenderer& l) { lines_.remove(&l); }
+void Renderer::add(Camera& c) {
+    cameras_.add(&c);
+}
+void Renderer::remove(Camera& c) {
+    cameras_.remove(&c);
+}
+void Renderer::add(Light& l) {
+    lights_.add(&l);
+}
+void Renderer::remove(Light& l) {
+    lights_.remove(&l);
+}
+void Renderer::add(Environment& e) {
+    environments_.add(&e);
+}
+void Renderer::remove(Environment& e) {
+    environments_.remove(&e);
+}
+void Renderer::add(MeshRenderer& m) {
+    meshes_.add(&m);
+}
+void Renderer::remove(MeshRenderer& m) {
+    meshes_.remove(&m);
+}
+void Renderer::add(LineRenderer& l) {
+    lines_.add(&l);
+}
+void Renderer::remove(LineRenderer& l) {
+    lines_.remove(&l);
+}
 
-Environment* Renderer::environment() const { return environments_.size() ? environments_.items()[0] : nullptr; }
+Environment* Renderer::environment() const {
+    return environments_.size() ? environments_.items()[0] : nullptr;
+}
 
 void Renderer::pollInput(World& world) {
     if (!pumpEvents_)

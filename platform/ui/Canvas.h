@@ -21,8 +21,7 @@ public:
     static void reflect(TypeBuilder<Canvas>& t);
 
     /// Screen pixels per canvas unit on a screen of `width` x `height` pixels.
-    static float scaleFor(float width, float height, float refWidth, float refHeight,
-                          float match);
+    static float scaleFor(float width, float height, float refWidth, float refHeight, float match);
     /// Screen pixels per canvas unit on the current screen.
     float scaleFactor() const;
     /// The canvas rectangle in its own units: (0, 0) at the bottom-left of the screen.

@@ -13,6 +13,8 @@ void CanvasGroup::reflect(TypeBuilder<CanvasGroup>& t) {
         .method("setBlocksRaycasts", &CanvasGroup::setBlocksRaycasts);
 }
 
-void CanvasGroup::setAlpha(float a) { alpha = clamp01(a); }
+void CanvasGroup::setAlpha(float a) {
+    alpha = clamp01(a);
+}
 
 } // namespace td

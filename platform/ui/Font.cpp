@@ -51,7 +51,9 @@ uint32_t decodeUtf8(std::string_view s, size_t& i) {
 
 // --- atlas
 
-GlyphAtlas::GlyphAtlas() { pixels_.assign(static_cast<size_t>(kWidth) * static_cast<size_t>(height_), 0); }
+GlyphAtlas::GlyphAtlas() {
+    pixels_.assign(static_cast<size_t>(kWidth) * static_cast<size_t>(height_), 0);
+}
 
 bool GlyphAtlas::allocate(int w, int h, int& x, int& y) {
     constexpr int kGap = 1; // keeps linear filtering from reading a neighbour
@@ -88,7 +90,9 @@ struct Font::Face {
     stbtt_fontinfo info;
 };
 
-Font::Font() : face_(std::make_unique<Face>()) { std::fill(std::begin(ascii_), std::end(ascii_), -1); }
+Font::Font() : face_(std::make_unique<Face>()) {
+    std::fill(std::begin(ascii_), std::end(ascii_), -1);
+}
 Font::~Font() = default;
 
 std::string Font::load(const std::string& path) {
@@ -153,7 +157,8 @@ int Font::glyph(uint32_t codepoint) {
 float Font::kerning(int a, int b) const {
     if (!loaded_)
         return 0;
-    return static_cast<float>(stbtt_GetGlyphKernAdvance(&face_->info, glyphs_[static_cast<size_t>(a)].index,
+    return static_cast<float>(stbtt_GetGlyphKernAdvance(&face_->info,
+                                                        glyphs_[static_cast<size_t>(a)].index,
                                                         glyphs_[static_cast<size_t>(b)].index)) *
            scale_;
 }
@@ -210,7 +215,8 @@ std::string FontLibrary::load(const std::string& assetDir) {
         return err;
     std::string boldPath = find("DejaVuSans-Bold.ttf");
     if (boldPath.empty())
-        return "the bold interface font DejaVuSans-Bold.ttf is missing; bold text uses the regular face";
+        return "the bold interface font DejaVuSans-Bold.ttf is missing; bold text uses the regular "
+               "face";
     return bold_.load(boldPath);
 }
 
@@ -218,7 +224,9 @@ std::string FontLibrary::load(const std::string& assetDir) {
 
 namespace {
 
-bool isSpace(uint32_t cp) { return cp == ' ' || cp == '\t' || cp == 0xA0; }
+bool isSpace(uint32_t cp) {
+    return cp == ' ' || cp == '\t' || cp == 0xA0;
+}
 
 struct LineInfo {
     size_t first, end; // glyph range in the output
@@ -245,7 +253,8 @@ void layoutText(Font& font, std::string_view text, const TextStyle& style, const
     for (int attempt = 0; attempt < 2; ++attempt) {
         out.glyphs.clear();
         float s = size / Font::kBaseSize;
-        float lineHeight = (font.ascent() - font.descent() + font.lineGap()) * s * style.lineSpacing;
+        float lineHeight =
+            (font.ascent() - font.descent() + font.lineGap()) * s * style.lineSpacing;
         float maxWidth = style.wrap ? rect.width() : 0;
         size_t lineCount = 0;
         float pen = 0;

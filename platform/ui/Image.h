@@ -103,7 +103,9 @@ public:
     void setFillAmount(float amount) { fillAmount = amount; }
     float getFillAmount() const { return fillAmount; }
     /// The share that actually shows, 0 to 1.
-    float visibleFill() const { return fillMethod == FillMethod::None ? 1.0f : clamp01(fillAmount); }
+    float visibleFill() const {
+        return fillMethod == FillMethod::None ? 1.0f : clamp01(fillAmount);
+    }
     void setColor(Color c) { color = c; }
     void setAlpha(float a) { color.a = a; }
     /// The colour multiplier a button or slider applies for its state (white when none).

@@ -27,8 +27,8 @@ void placeRect(const RectTransform* rt, Vec2 localScale, const UiRect& parentRec
                const UiFrame& parentFrame, UiRect& outRect, UiFrame& outFrame) {
     if (!rt) {
         outRect = parentRect;
-        outFrame = {parentFrame.origin, {parentFrame.scale.x * localScale.x,
-                                         parentFrame.scale.y * localScale.y}};
+        outFrame = {parentFrame.origin,
+                    {parentFrame.scale.x * localScale.x, parentFrame.scale.y * localScale.y}};
         return;
     }
     Vec2 ps = parentRect.size();

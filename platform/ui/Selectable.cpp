@@ -27,7 +27,9 @@ SelectionState Selectable::state() const {
     return SelectionState::Normal;
 }
 
-Image* Selectable::defaultGraphic() const { return getComponent<Image>(); }
+Image* Selectable::defaultGraphic() const {
+    return getComponent<Image>();
+}
 
 Image* Selectable::graphic() const {
     if (Entity* t = targetGraphic.get())
@@ -48,7 +50,9 @@ Color Selectable::tintFor(SelectionState s) const {
     }
 }
 
-void Selectable::onEnable() { snapped_ = false; }
+void Selectable::onEnable() {
+    snapped_ = false;
+}
 
 void Selectable::onDisable() {
     hovered_ = pressed_ = selected_ = false;
@@ -84,7 +88,8 @@ void Selectable::updateVisuals(float realDt) {
     if (fade_ < 1)
         fade_ = fadeDuration > 0 ? std::min(1.0f, fade_ + realDt / fadeDuration) : 1.0f;
     tint_ = lerp(tintFrom_, tintTo_, fade_);
-    scale_ = lerp(scaleFrom_, scaleTo_, fade_);
+    // The swell eases out, so a press feels immediate.
+    scale_ = lerp(scaleFrom_, scaleTo_, fade_ * (2 - fade_));
     if (Image* g = graphic())
         g->setTint(tint_);
 }

@@ -45,8 +45,12 @@ void Slider::set(float v, bool notify) {
     }
 }
 
-void Slider::setValue(float v) { set(v, true); }
-void Slider::setValueWithoutNotify(float v) { set(v, false); }
+void Slider::setValue(float v) {
+    set(v, true);
+}
+void Slider::setValueWithoutNotify(float v) {
+    set(v, false);
+}
 
 float Slider::normalizedValue() const {
     if (maxValue == minValue)
@@ -129,6 +133,8 @@ void Slider::pointerDown(Vec2 p) {
     setValue(valueAt(p));
 }
 
-void Slider::pointerDrag(Vec2 p) { setValue(valueAt(p)); }
+void Slider::pointerDrag(Vec2 p) {
+    setValue(valueAt(p));
+}
 
 } // namespace td

@@ -56,10 +56,12 @@ public:
     /// Moves by a tenth of the range (a whole step for whole numbers); `steps` may be negative.
     void step(int steps);
     bool horizontal() const {
-        return direction == SliderDirection::LeftToRight || direction == SliderDirection::RightToLeft;
+        return direction == SliderDirection::LeftToRight ||
+               direction == SliderDirection::RightToLeft;
     }
     bool reversed() const {
-        return direction == SliderDirection::RightToLeft || direction == SliderDirection::TopToBottom;
+        return direction == SliderDirection::RightToLeft ||
+               direction == SliderDirection::TopToBottom;
     }
 
     /// Stretches the fill and places the handle for the current value.

@@ -1,6 +1,7 @@
 // The interface icons, drawn in code: each one is a stack of shapes measured by signed
 // distance, so edges come out antialiased at the sheet's resolution.
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "platform/ui/UiBatch.h"
@@ -12,15 +13,27 @@ namespace {
 struct P {
     float x, y;
 };
-P operator+(P a, P b) { return {a.x + b.x, a.y + b.y}; }
-P operator-(P a, P b) { return {a.x - b.x, a.y - b.y}; }
-P operator*(P a, float s) { return {a.x * s, a.y * s}; }
-float dot(P a, P b) { return a.x * b.x + a.y * b.y; }
-float len(P a) { return std::sqrt(dot(a, a)); }
+P operator+(P a, P b) {
+    return {a.x + b.x, a.y + b.y};
+}
+P operator-(P a, P b) {
+    return {a.x - b.x, a.y - b.y};
+}
+P operator*(P a, float s) {
+    return {a.x * s, a.y * s};
+}
+float dot(P a, P b) {
+    return a.x * b.x + a.y * b.y;
+}
+float len(P a) {
+    return std::sqrt(dot(a, a));
+}
 
 // --- distances (negative inside), in cell units (the cell is 1 x 1, y up)
 
-float circle(P p, P c, float r) { return len(p - c) - r; }
+float circle(P p, P c, float r) {
+    return len(p - c) - r;
+}
 
 float box(P p, P c, P half, float r) {
     P q{std::fabs(p.x - c.x) - half.x + r, std::fabs(p.y - c.y) - half.y + r};
@@ -42,8 +55,9 @@ float polygon(P p, const P* v, int n) {
         lo = {std::min(lo.x, v[i].x), std::min(lo.y, v[i].y)};
         hi = {std::max(hi.x, v[i].x), std::max(hi.y, v[i].y)};
     }
-    float bx = std::max({lo.x - p.x, p.x - hi.x, 0.0f}), by = std::max({lo.y - p.y, p.y - hi.y, 0.0f});
-    if (bx > 0.08f || by > 0.08f)
+    float bx = std::max({lo.x - p.x, p.x - hi.x, 0.0f}),
+          by = std::max({lo.y - p.y, p.y - hi.y, 0.0f});
+    if (bx > 0.2f || by > 0.2f)
         return std::sqrt(bx * bx + by * by);
     float d = dot(p - v[0], p - v[0]);
     float s = 1;
@@ -52,7 +66,7 @@ float polygon(P p, const P* v, int n) {
         P w = p - v[i];
         P b = w - e * std::clamp(dot(w, e) / dot(e, e), 0.0f, 1.0f);
         d = std::min(d, dot(b, b));
-        bool c1 = p.y >= v[i].y, c2 = p.y < v[j].y, c3 = e.x * w.y > e.y * w.x;
+        bool c1 = p.y >= v[i].y, c2 = p.y<v[j].y, c3 = e.x * w.y> e.y * w.x;
         if ((c1 && c2 && c3) || (!c1 && !c2 && !c3))
             s = -s;
     }
@@ -68,7 +82,8 @@ float heart(P p, P bottom, float size) {
     if (q.y + q.x > 1.0f)
         d = std::sqrt(dot2(q - P{0.25f, 0.75f})) - std::sqrt(2.0f) / 4.0f;
     else
-        d = std::sqrt(std::min(dot2(q - P{0.0f, 1.0f}), dot2(q - P{0.5f, 0.5f} * std::max(q.x + q.y, 0.0f)))) *
+        d = std::sqrt(std::min(dot2(q - P{0.0f, 1.0f}),
+                               dot2(q - P{0.5f, 0.5f} * std::max(q.x + q.y, 0.0f)))) *
             (q.x - q.y > 0 ? 1.0f : -1.0f);
     return d * size;
 }
@@ -99,12 +114,13 @@ struct Rgba {
 };
 
 Rgba hex(uint32_t v, float a = 1) {
-    return {static_cast<float>((v >> 16) & 255) / 255.0f, static_cast<float>((v >> 8) & 255) / 255.0f,
-            static_cast<float>(v & 255) / 255.0f, a};
+    return {static_cast<float>((v >> 16) & 255) / 255.0f,
+            static_cast<float>((v >> 8) & 255) / 255.0f, static_cast<float>(v & 255) / 255.0f, a};
 }
 Rgba mix(Rgba a, Rgba b, float t) {
     t = std::clamp(t, 0.0f, 1.0f);
-    return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t, a.a + (b.a - a.a) * t};
+    return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t,
+            a.a + (b.a - a.a) * t};
 }
 
 /// A pixel being built up, premultiplied.
@@ -123,6 +139,25 @@ struct Pixel {
 
 const Rgba kWhite{1, 1, 1, 1};
 
+/// A five-pointed star around the origin, outer radius 1, made once.
+const P* unitStar() {
+    static const auto pts = [] {
+        std::array<P, 10> a{};
+        for (int i = 0; i < 10; ++i) {
+            float ang = kPi * 0.5f + static_cast<float>(i) * kPi / 5.0f;
+            float rr = i % 2 == 0 ? 1.0f : 0.43f;
+            a[static_cast<size_t>(i)] = {std::cos(ang) * rr, std::sin(ang) * rr};
+        }
+        return a;
+    }();
+    return pts.data();
+}
+
+/// Distance to a star of outer radius `r` centred on `c`.
+float star(P p, P c, float r) {
+    return polygon((p - c) * (1.0f / r), unitStar(), 10) * r;
+}
+
 // Coloured icons get a dark rim so they read on any background.
 constexpr float kRim = 0.028f;
 
@@ -133,22 +168,17 @@ void coinAt(Pixel& px, P p, P c, float r) {
     float shade = (p.y - (c.y - r)) / (2 * r);
     px.paint(circle(p, c, r * 0.78f), mix(hex(0xf0a820), face, shade));
     // An embossed star in the middle, lit from the top.
-    P star[10];
-    for (int i = 0; i < 10; ++i) {
-        float ang = kPi * 0.5f + static_cast<float>(i) * kPi / 5.0f;
-        float rr = (i % 2 == 0 ? 0.46f : 0.2f) * r;
-        star[i] = {c.x + std::cos(ang) * rr, c.y + std::sin(ang) * rr};
-    }
-    px.paint(polygon(p, star, 10), mix(edge, hex(0xd08a12), 0.5f));
-    P lit[10];
-    for (int i = 0; i < 10; ++i)
-        lit[i] = star[i] + P{0, 0.012f};
-    px.paint(std::max(polygon(p, lit, 10), -polygon(p, star, 10)), light);
+    float st = star(p, c, 0.46f * r);
+    px.paint(st, mix(edge, hex(0xd08a12), 0.5f));
+    px.paint(std::max(star(p, c + P{0, 0.012f}, 0.46f * r), -st), light);
     // A gloss along the upper left of the rim.
-    px.paint(std::max(arc(p, c, r * 0.89f, r * 0.045f, kPi * 0.55f, kPi * 0.95f), 0.0f), hex(0xfff2c0, 0.9f));
+    px.paint(std::max(arc(p, c, r * 0.89f, r * 0.045f, kPi * 0.55f, kPi * 0.95f), 0.0f),
+             hex(0xfff2c0, 0.9f));
 }
 
-void drawCoin(Pixel& px, P p) { coinAt(px, p, {0.5f, 0.5f}, 0.44f); }
+void drawCoin(Pixel& px, P p) {
+    coinAt(px, p, {0.5f, 0.5f}, 0.44f);
+}
 
 void drawDoubleCoin(Pixel& px, P p) {
     coinAt(px, p, {0.62f, 0.6f}, 0.33f);
@@ -193,7 +223,8 @@ void shieldOutline(P* pts, int& n, float inset) {
     for (int i = 1; i <= 14; ++i) {
         float t = static_cast<float>(i) / 14.0f;
         float x = (1 - side) - (0.5f - side) * t * t;
-        float y = top - (top - (0.08f + inset * 1.4f)) * (0.35f * t + 0.65f * std::sin(t * kPi * 0.5f));
+        float y =
+            top - (top - (0.08f + inset * 1.4f)) * (0.35f * t + 0.65f * std::sin(t * kPi * 0.5f));
         pts[n++] = {x, y};
     }
     int half = n;
@@ -202,26 +233,31 @@ void shieldOutline(P* pts, int& n, float inset) {
 }
 
 void drawShield(Pixel& px, P p) {
-    P outer[64], inner[64];
-    int no = 0, ni = 0;
-    shieldOutline(outer, no, 0.0f);
-    shieldOutline(inner, ni, 0.07f);
-    float d = polygon(p, outer, no);
+    struct Outline {
+        P pts[64];
+        int n = 0;
+    };
+    static const Outline outer = [] {
+        Outline o;
+        shieldOutline(o.pts, o.n, 0.0f);
+        return o;
+    }();
+    static const Outline inner = [] {
+        Outline o;
+        shieldOutline(o.pts, o.n, 0.07f);
+        return o;
+    }();
+    float d = polygon(p, outer.pts, outer.n);
     px.paint(d - kRim, hex(0x123a6b));
     px.paint(d, hex(0xc9d6e8));
-    float di = polygon(p, inner, ni);
+    float di = polygon(p, inner.pts, inner.n);
     // The two halves in two blues, like a painted shield.
     px.paint(std::max(di, p.x - 0.5f), hex(0x2f7de1));
     px.paint(std::max(di, 0.5f - p.x), hex(0x1f5fb8));
-    // A white check-free emblem: a small star.
-    P star[10];
-    for (int i = 0; i < 10; ++i) {
-        float ang = kPi * 0.5f + static_cast<float>(i) * kPi / 5.0f;
-        float rr = i % 2 == 0 ? 0.17f : 0.075f;
-        star[i] = {0.5f + std::cos(ang) * rr, 0.52f + std::sin(ang) * rr};
-    }
-    px.paint(polygon(p, star, 10), kWhite);
-    px.paint(std::max(std::max(di, 0.5f - p.x), std::fabs(p.y - 0.78f) - 0.03f), hex(0xffffff, 0.25f));
+    // A white star emblem.
+    px.paint(star(p, {0.5f, 0.52f}, 0.17f), kWhite);
+    px.paint(std::max(std::max(di, 0.5f - p.x), std::fabs(p.y - 0.78f) - 0.03f),
+             hex(0xffffff, 0.25f));
 }
 
 void drawHeart(Pixel& px, P p) {
@@ -229,19 +265,15 @@ void drawHeart(Pixel& px, P p) {
     px.paint(d - kRim, hex(0x6b0d1a));
     px.paint(d, mix(hex(0xc81f34), hex(0xff4d5e), (p.y - 0.1f) / 0.8f));
     // A white cross for health, and a gloss on the upper left lobe.
-    px.paint(std::min(box(p, {0.5f, 0.46f}, {0.06f, 0.17f}, 0.02f), box(p, {0.5f, 0.46f}, {0.17f, 0.06f}, 0.02f)),
+    px.paint(std::min(box(p, {0.5f, 0.46f}, {0.06f, 0.17f}, 0.02f),
+                      box(p, {0.5f, 0.46f}, {0.17f, 0.06f}, 0.02f)),
              kWhite);
-    px.paint(std::max(circle(p, {0.31f, 0.7f}, 0.09f), -circle(p, {0.34f, 0.67f}, 0.08f)), hex(0xffffff, 0.7f));
+    P g = P{(p.x - 0.3f) / 1.3f, p.y - 0.7f};
+    px.paint(len(g) - 0.055f, hex(0xffffff, 0.55f));
 }
 
 void drawStar(Pixel& px, P p) {
-    P star[10];
-    for (int i = 0; i < 10; ++i) {
-        float ang = kPi * 0.5f + static_cast<float>(i) * kPi / 5.0f;
-        float rr = i % 2 == 0 ? 0.46f : 0.2f;
-        star[i] = {0.5f + std::cos(ang) * rr, 0.48f + std::sin(ang) * rr};
-    }
-    float d = polygon(p, star, 10) - 0.02f;
+    float d = star(p, {0.5f, 0.48f}, 0.46f) - 0.02f;
     px.paint(d - kRim, hex(0x8a5208));
     px.paint(d, mix(hex(0xf5a623), hex(0xffd84a), (p.y - 0.1f) / 0.8f));
     px.paint(std::max(d + 0.05f, 0.56f - p.y), hex(0xfff3b0, 0.6f));
@@ -250,7 +282,8 @@ void drawStar(Pixel& px, P p) {
 // --- white icons (tinted by the image colour)
 
 void drawPause(Pixel& px, P p) {
-    px.paint(std::min(box(p, {0.34f, 0.5f}, {0.1f, 0.33f}, 0.05f), box(p, {0.66f, 0.5f}, {0.1f, 0.33f}, 0.05f)),
+    px.paint(std::min(box(p, {0.34f, 0.5f}, {0.1f, 0.33f}, 0.05f),
+                      box(p, {0.66f, 0.5f}, {0.1f, 0.33f}, 0.05f)),
              kWhite);
 }
 
@@ -267,7 +300,8 @@ void drawClose(Pixel& px, P p) {
 
 void drawChevron(Pixel& px, P p, bool left) {
     float tip = left ? 0.3f : 0.7f, back = left ? 0.64f : 0.36f;
-    px.paint(std::min(segment(p, {back, 0.8f}, {tip, 0.5f}, 0.075f), segment(p, {tip, 0.5f}, {back, 0.2f}, 0.075f)),
+    px.paint(std::min(segment(p, {back, 0.8f}, {tip, 0.5f}, 0.075f),
+                      segment(p, {tip, 0.5f}, {back, 0.2f}, 0.075f)),
              kWhite);
 }
 
@@ -314,7 +348,8 @@ void drawCart(Pixel& px, P p) {
 }
 
 void drawSpeaker(Pixel& px, P p) {
-    P cone[] = {{0.1f, 0.38f}, {0.26f, 0.38f}, {0.5f, 0.18f}, {0.5f, 0.82f}, {0.26f, 0.62f}, {0.1f, 0.62f}};
+    P cone[] = {{0.1f, 0.38f}, {0.26f, 0.38f}, {0.5f, 0.18f},
+                {0.5f, 0.82f}, {0.26f, 0.62f}, {0.1f, 0.62f}};
     float d = polygon(p, cone, 6) - 0.02f;
     d = std::min(d, arc(p, {0.5f, 0.5f}, 0.17f, 0.04f, -kPi * 0.3f, kPi * 0.3f));
     d = std::min(d, arc(p, {0.5f, 0.5f}, 0.32f, 0.04f, -kPi * 0.3f, kPi * 0.3f));
@@ -323,8 +358,12 @@ void drawSpeaker(Pixel& px, P p) {
 
 using Painter = void (*)(Pixel&, P);
 
-void drawLeft(Pixel& px, P p) { drawChevron(px, p, true); }
-void drawRight(Pixel& px, P p) { drawChevron(px, p, false); }
+void drawLeft(Pixel& px, P p) {
+    drawChevron(px, p, true);
+}
+void drawRight(Pixel& px, P p) {
+    drawChevron(px, p, false);
+}
 
 struct IconDef {
     Painter paint;
@@ -336,11 +375,21 @@ struct IconDef {
 void SpriteSheet::draw(std::vector<uint8_t>& rgba) {
     // In the order of ImageSprite, from Coin on.
     const IconDef icons[] = {
-        {drawCoin, hex(0x8a5208)},    {drawDiamond, hex(0x0b4a78)}, {drawShield, hex(0x123a6b)},
-        {drawHeart, hex(0x6b0d1a)},   {drawDoubleCoin, hex(0x8a5208)}, {drawPause, kWhite},
-        {drawPlay, kWhite},           {drawClose, kWhite},          {drawLeft, kWhite},
-        {drawRight, kWhite},          {drawGear, kWhite},           {drawRestart, kWhite},
-        {drawHome, kWhite},           {drawStar, hex(0x8a5208)},    {drawCart, kWhite},
+        {drawCoin, hex(0x8a5208)},
+        {drawDiamond, hex(0x0b4a78)},
+        {drawShield, hex(0x123a6b)},
+        {drawHeart, hex(0x6b0d1a)},
+        {drawDoubleCoin, hex(0x8a5208)},
+        {drawPause, kWhite},
+        {drawPlay, kWhite},
+        {drawClose, kWhite},
+        {drawLeft, kWhite},
+        {drawRight, kWhite},
+        {drawGear, kWhite},
+        {drawRestart, kWhite},
+        {drawHome, kWhite},
+        {drawStar, hex(0x8a5208)},
+        {drawCart, kWhite},
         {drawSpeaker, kWhite},
     };
     static_assert(sizeof(icons) / sizeof(icons[0]) ==
@@ -353,7 +402,8 @@ void SpriteSheet::draw(std::vector<uint8_t>& rgba) {
         int cx = (i % kColumns) * kCell, cy = (i / kColumns) * kCell;
         for (int y = 0; y < kCell; ++y)
             for (int x = 0; x < kCell; ++x) {
-                P p{(static_cast<float>(x) + 0.5f) / kCell, 1.0f - (static_cast<float>(y) + 0.5f) / kCell};
+                P p{(static_cast<float>(x) + 0.5f) / kCell,
+                    1.0f - (static_cast<float>(y) + 0.5f) / kCell};
                 // Map the cell minus its margin onto the icon's unit square.
                 P q{(p.x - kMargin) / (1 - 2 * kMargin), (p.y - kMargin) / (1 - 2 * kMargin)};
                 Pixel px;
@@ -369,6 +419,15 @@ void SpriteSheet::draw(std::vector<uint8_t>& rgba) {
                 rgba[o + 3] = static_cast<uint8_t>(std::clamp(px.a, 0.0f, 1.0f) * 255.0f + 0.5f);
             }
     }
+}
+
+const std::vector<uint8_t>& SpriteSheet::pixels() {
+    static const std::vector<uint8_t> sheet = [] {
+        std::vector<uint8_t> v;
+        draw(v);
+        return v;
+    }();
+    return sheet;
 }
 
 } // namespace td

@@ -12,10 +12,10 @@ namespace td {
 
 template <> struct EnumNames<TextAlignment> {
     static constexpr std::pair<TextAlignment, const char*> items[] = {
-        {TextAlignment::UpperLeft, "upperLeft"},     {TextAlignment::UpperCenter, "upperCenter"},
-        {TextAlignment::UpperRight, "upperRight"},   {TextAlignment::MiddleLeft, "middleLeft"},
+        {TextAlignment::UpperLeft, "upperLeft"},       {TextAlignment::UpperCenter, "upperCenter"},
+        {TextAlignment::UpperRight, "upperRight"},     {TextAlignment::MiddleLeft, "middleLeft"},
         {TextAlignment::MiddleCenter, "middleCenter"}, {TextAlignment::MiddleRight, "middleRight"},
-        {TextAlignment::LowerLeft, "lowerLeft"},     {TextAlignment::LowerCenter, "lowerCenter"},
+        {TextAlignment::LowerLeft, "lowerLeft"},       {TextAlignment::LowerCenter, "lowerCenter"},
         {TextAlignment::LowerRight, "lowerRight"},
     };
 };

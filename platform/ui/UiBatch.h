@@ -67,11 +67,16 @@ public:
     static constexpr int kSize = kCell * kColumns;
 
     /// True for the sprites that come from the sheet (not shapes).
-    static bool isIcon(ImageSprite s) { return static_cast<int>(s) >= static_cast<int>(ImageSprite::Coin); }
+    static bool isIcon(ImageSprite s) {
+        return static_cast<int>(s) >= static_cast<int>(ImageSprite::Coin);
+    }
     /// Texture coordinates of an icon's cell (yMin is the bottom edge).
     static UiRect uv(ImageSprite s);
     /// Draws every icon; `rgba` becomes kSize x kSize x 4 bytes, the top row first.
     static void draw(std::vector<uint8_t>& rgba);
+    /// The sheet, drawn on first use and then kept (it never changes), so every world of a
+    /// process shares one copy.
+    static const std::vector<uint8_t>& pixels();
 };
 
 } // namespace td

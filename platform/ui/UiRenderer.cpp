@@ -1,9 +1,9 @@
 #include "platform/ui/UiRenderer.h"
 
+#include <cstddef>
+
 #include <GLES3/gl3.h>
 #include <SDL.h>
-
-#include <cstddef>
 
 #include "platform/ui/Font.h"
 
@@ -110,7 +110,9 @@ GLuint compile(GLenum type, const char* src, std::string& error) {
 
 } // namespace
 
-UiRenderer::~UiRenderer() { release(); }
+UiRenderer::~UiRenderer() {
+    release();
+}
 
 void UiRenderer::release() {
     // Objects die with their context; only delete them while it is still current.
@@ -180,8 +182,7 @@ bool UiRenderer::init(std::string& error) {
 
     glGenTextures(1, &glyphTex_);
     glGenTextures(1, &spriteTex_);
-    std::vector<uint8_t> sprites;
-    SpriteSheet::draw(sprites);
+    const std::vector<uint8_t>& sprites = SpriteSheet::pixels();
     glActiveTexture(GL_TEXTURE1);
     glBindTexture(GL_TEXTURE_2D, spriteTex_);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
@@ -255,8 +256,9 @@ bool UiRenderer::draw(const UiBatch& batch, int width, int height, GlyphAtlas& g
             idx[5] = b;
         }
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ibo_);
-        glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices_.size() * sizeof(uint32_t)),
-                     indices_.data(), GL_STATIC_DRAW);
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER,
+                     static_cast<GLsizeiptr>(indices_.size() * sizeof(uint32_t)), indices_.data(),
+                     GL_STATIC_DRAW);
         iboQuads_ = n;
     }
 

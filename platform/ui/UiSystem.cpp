@@ -1,9 +1,10 @@
 #include "platform/ui/UiSystem.h"
 
-#include <SDL.h>
-
 #include <cmath>
 
+#include <SDL.h>
+
+#include "platform/input/Input.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Canvas.h"
 #include "platform/ui/CanvasGroup.h"
@@ -12,8 +13,6 @@
 #include "platform/ui/Slider.h"
 #include "platform/ui/Text.h"
 #include "platform/ui/UiRenderer.h"
-
-#include "platform/input/Input.h"
 
 namespace td {
 
@@ -37,6 +36,7 @@ UiSystem::UiSystem(World& world) : world_(world) {
     canvases_.reserve(8);
     sorted_.reserve(8);
     sdlQueue_.reserve(64);
+    scripted_.reserve(8);
     touchQueue_.reserve(32);
     hookInput();
 }
@@ -275,18 +275,26 @@ bool UiSystem::pressedByOther(const PointerState& s, Selectable* sel) const {
 
 void UiSystem::setHover(PointerState& s, Selectable* over) {
     Selectable* old = s.hover.get();
-    if (old == over)
-        return;
-    if (old && !hoveredByOther(s, old))
-        old->setHovered(false);
-    s.hover = over;
-    if (over && over->isInteractable()) {
-        bool fresh = !over->hovered();
+    if (old != over) {
+        if (old && !hoveredByOther(s, old))
+            old->setHovered(false);
+        s.hover = over;
+    }
+    // Also an element that was switched off and on again under a resting pointer arrives anew.
+    if (over && over->isInteractable() && !over->hovered()) {
         over->setHovered(true);
-        if (fresh) {
-            invokeCalls(world_, over->onPointerEnter, Value{}, over->entity(), "onPointerEnter");
-            dirty_ = true;
-        }
+        invokeCalls(world_, over->onPointerEnter, Value{}, over->entity(), "onPointerEnter");
+        dirty_ = true;
+    }
+}
+
+void UiSystem::refreshHover() {
+    // Elements move, open and close under a pointer that stands still.
+    for (size_t i = 0; i < pointers_.size(); ++i) {
+        relayoutIfDirty();
+        PointerState& s = pointers_[i];
+        if (s.used)
+            setHover(s, handlerOf(hitNode(s.pos)));
     }
 }
 
@@ -370,14 +378,18 @@ std::string UiSystem::tap(Entity& e) {
         if (n.entity == &e)
             node = &n;
     if (!node)
-        return "'" + e.path() + "' is not an element of an active canvas";
+        return std::string("'").append(e.path()).append("' is not an element of an active canvas");
     Vec2 c = node->frame.apply(node->local.center());
     Selectable* want = node->selectable;
     Selectable* got = handlerOf(hitNode(c));
     if (want && got != want) {
         Entity* hit = hitEntity(c);
-        world_.log().info("UI: a tap on '" + e.path() + "' landed on " +
-                          (hit ? "'" + hit->path() + "'" : std::string("nothing")));
+        std::string line = "UI: a tap on '" + e.path() + "' landed on ";
+        if (hit)
+            line.append(1, '\'').append(hit->path()).append(1, '\'');
+        else
+            line += "nothing";
+        world_.log().info(line);
     } else if (want && !want->isInteractable()) {
         world_.log().info("UI: '" + e.path() + "' is not interactable; the tap did nothing");
     }
@@ -395,7 +407,9 @@ bool UiSystem::navigable(const UiNode& n) const {
            n.selectable->isInteractable();
 }
 
-Selectable* UiSystem::selected() const { return selected_.get(); }
+Selectable* UiSystem::selected() const {
+    return selected_.get();
+}
 
 void UiSystem::select(Selectable* s) {
     if (Selectable* old = selected_.get(); old && old != s)
@@ -588,6 +602,8 @@ void UiSystem::pollInput(World&) {
     layout();
     handleSdlEvents();
     handleTouches();
+    runScripted();
+    refreshHover();
     // A chosen element that went away (hidden, switched off) is no longer chosen.
     if (Selectable* s = selected_.get()) {
         relayoutIfDirty();
@@ -657,7 +673,8 @@ void UiSystem::emitImage(const UiNode& n, const Image& img) {
         q.shape = UiShape::Ellipse;
     } else {
         q.shape = UiShape::Box;
-        q.radius = img.sprite == ImageSprite::Rounded ? std::min(img.cornerRadius * unit, halfMin) : 0;
+        q.radius =
+            img.sprite == ImageSprite::Rounded ? std::min(img.cornerRadius * unit, halfMin) : 0;
     }
 
     // Linear fills cut the quad (and its texture coordinates); radial ones are cut per pixel.
@@ -708,7 +725,8 @@ void UiSystem::emitImage(const UiNode& n, const Image& img) {
             s.softness = soft;
         } else {
             // Icons cast their own silhouette, unblurred, at the offset.
-            s.whole = {q.whole.xMin + off.x, q.whole.yMin + off.y, q.whole.xMax + off.x, q.whole.yMax + off.y};
+            s.whole = {q.whole.xMin + off.x, q.whole.yMin + off.y, q.whole.xMax + off.x,
+                       q.whole.yMax + off.y};
             s.screen = {q.screen.xMin + off.x, q.screen.yMin + off.y, q.screen.xMax + off.x,
                         q.screen.yMax + off.y};
             s.color = {0, 0, 0, s.color.a};
@@ -763,8 +781,12 @@ void UiSystem::emitText(const UiNode& n, Text& txt) {
         q.radius = grow;
         q.softness = blur;
         for (const PlacedGlyph& pg : lay.glyphs) {
-            if (!font->rasterise(pg.glyph, atlas))
+            if (!font->rasterise(pg.glyph, atlas)) {
+                if (!glyphsLost_)
+                    world_.log().error("UI: the glyph atlas is full; some letters are not drawn");
+                glyphsLost_ = true;
                 continue;
+            }
             const GlyphInfo& gi = font->info(pg.glyph);
             UiRect r = n.drawFrame.apply(pg.quad);
             r = {r.xMin + offset.x, r.yMin + offset.y, r.xMax + offset.x, r.yMax + offset.y};
@@ -827,14 +849,21 @@ bool UiSystem::scenarioStep(World&, const Json& step, std::string& error) {
             error = "\"click\" names an entity path";
             return true;
         }
-        Entity* e = world_.find(p.get<std::string>());
+        std::string path = p.get<std::string>();
+        Entity* e = world_.find(path);
         if (!e) {
-            error = "click: no active entity at '" + p.get<std::string>() + "'";
+            error = "click: no active entity at '" + path + "'";
             return true;
         }
-        error = tap(*e);
-        if (!error.empty())
-            error = "click: " + error;
+        if (!e->getComponent<RectTransform>() || !e->getComponent<RectTransform>()->underCanvas()) {
+            error = "click: '" + path +
+                    "' is not an interface element (no RectTransform under a Canvas)";
+            return true;
+        }
+        Scripted s;
+        s.kind = Scripted::Kind::Tap;
+        s.target = e;
+        scripted_.push_back(s);
         return true;
     }
     if (step.contains("pointer"))
@@ -863,14 +892,18 @@ bool UiSystem::scenarioPointer(const Json& j, std::string& error) {
         error = "pointer: \"finger\" is a whole number from 0";
         return true;
     }
-    int id = j.contains("finger") ? j["finger"].get<int>() : kMouse;
-    pointer({j["x"].get<float>(), j["y"].get<float>()}, j.value("down", false), id);
+    Scripted s;
+    s.kind = Scripted::Kind::Pointer;
+    s.id = j.contains("finger") ? j["finger"].get<int>() : kMouse;
+    s.pos = {j["x"].get<float>(), j["y"].get<float>()};
+    s.down = j.value("down", false);
+    scripted_.push_back(s);
     return true;
 }
 
 bool UiSystem::scenarioSlider(const Json& j, std::string& error) {
-    if (!j.is_object() || !j.contains("entity") || !j["entity"].is_string() || !j.contains("value") ||
-        !j["value"].is_number()) {
+    if (!j.is_object() || !j.contains("entity") || !j["entity"].is_string() ||
+        !j.contains("value") || !j["value"].is_number()) {
         error = "\"slider\" needs {\"entity\": path, \"value\": number}";
         return true;
     }
@@ -880,16 +913,48 @@ bool UiSystem::scenarioSlider(const Json& j, std::string& error) {
         error = "slider: no active entity at '" + path + "'";
         return true;
     }
-    auto* s = e->getComponent<Slider>();
-    if (!s) {
+    if (!e->getComponent<Slider>()) {
         error = "slider: '" + path + "' has no Slider";
         return true;
     }
-    if (!s->isInteractable())
-        world_.log().info("UI: slider '" + path + "' is not interactable; its value stays");
-    else
-        s->setValue(j["value"].get<float>());
+    Scripted s;
+    s.kind = Scripted::Kind::Slider;
+    s.target = e;
+    s.value = j["value"].get<float>();
+    scripted_.push_back(s);
     return true;
+}
+
+void UiSystem::runScripted() {
+    // Steps queued by the scenario player land in this frame's input phase, after the
+    // devices' own input, as the input service's injected events do.
+    for (size_t i = 0; i < scripted_.size(); ++i) {
+        Scripted s = scripted_[i];
+        Entity* e = s.target.get();
+        switch (s.kind) {
+        case Scripted::Kind::Tap:
+            if (!e || !e->activeInHierarchy())
+                world_.log().info(
+                    "UI: the element to click is gone or hidden; nothing was clicked");
+            else if (std::string err = tap(*e); !err.empty())
+                world_.log().info("UI: " + err);
+            break;
+        case Scripted::Kind::Pointer:
+            pointer(s.pos, s.down, s.id);
+            break;
+        case Scripted::Kind::Slider: {
+            Slider* sl = e ? e->getComponent<Slider>() : nullptr;
+            if (!sl || !sl->isInteractable())
+                world_.log().info("UI: slider '" + (e ? e->path() : std::string("?")) +
+                                  "' is gone or not interactable; its value stays");
+            else
+                sl->setValue(s.value);
+            dirty_ = true;
+            break;
+        }
+        }
+    }
+    scripted_.clear();
 }
 
 } // namespace td

@@ -1,10 +1,10 @@
 #pragma once
 
-#include <SDL.h>
-
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <SDL.h>
 
 #include "platform/core/Ref.h"
 #include "platform/core/World.h"
@@ -34,9 +34,9 @@ struct UiNode {
     Text* text = nullptr;
     Selectable* selectable = nullptr;
     int parent = -1;
-    int canvas = 0; // position of its canvas in drawing order
-    UiRect local;   // own rectangle
-    UiFrame frame;  // own space to screen, for the pointer
+    int canvas = 0;    // position of its canvas in drawing order
+    UiRect local;      // own rectangle
+    UiFrame frame;     // own space to screen, for the pointer
     UiFrame drawFrame; // own space to screen as drawn (buttons swell and shrink)
     float alpha = 1;
     /// The pointer may hit it (no opacity group above is transparent, closed to the pointer
@@ -115,6 +115,15 @@ private:
         Ref<Selectable> press;
     };
     enum class PointerEvent { Move, Down, Up, Lost };
+    /// A scenario step waiting for the next input phase.
+    struct Scripted {
+        enum class Kind { Tap, Pointer, Slider } kind = Kind::Tap;
+        EntityRef target;
+        Vec2 pos;
+        bool down = false;
+        int id = kMouse;
+        float value = 0;
+    };
 
     void visit(Entity& e, int parent, int canvas, const UiFrame& visual, float alpha, bool blocks);
     int hitNode(Vec2 px) const;
@@ -122,6 +131,7 @@ private:
     PointerState* pointerSlot(int id, bool create);
     void pointerEvent(int id, Vec2 px, PointerEvent ev);
     void setHover(PointerState& s, Selectable* over);
+    void refreshHover();
     bool hoveredByOther(const PointerState& s, Selectable* sel) const;
     bool pressedByOther(const PointerState& s, Selectable* sel) const;
     void relayoutIfDirty();
@@ -135,6 +145,7 @@ private:
     void emitText(const UiNode& n, Text& txt);
     bool scenarioPointer(const Json& j, std::string& error);
     bool scenarioSlider(const Json& j, std::string& error);
+    void runScripted();
 
     World& world_;
     std::vector<Canvas*> canvases_;
@@ -151,9 +162,11 @@ private:
     UiBatch batch_;
     std::unique_ptr<UiRenderer> renderer_;
     bool rendererFailed_ = false;
+    bool glyphsLost_ = false;
     bool inputHooked_ = false;
     std::vector<SDL_Event> sdlQueue_;
     std::vector<Touch> touchQueue_;
+    std::vector<Scripted> scripted_;
 };
 
 } // namespace td

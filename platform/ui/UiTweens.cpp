@@ -36,15 +36,15 @@ int run(C& target, float from, float to, float duration, Ease ease, void (*set)(
 int tweenAnchoredX(RectTransform& rt, float to, float duration, Ease ease,
                    std::function<void()> onComplete, bool realTime) {
     return run<RectTransform>(
-        rt, rt.anchoredX(), to, duration, ease, [](RectTransform& r, float v) { r.setAnchoredX(v); },
-        std::move(onComplete), realTime);
+        rt, rt.anchoredX(), to, duration, ease,
+        [](RectTransform& r, float v) { r.setAnchoredX(v); }, std::move(onComplete), realTime);
 }
 
 int tweenAnchoredY(RectTransform& rt, float to, float duration, Ease ease,
                    std::function<void()> onComplete, bool realTime) {
     return run<RectTransform>(
-        rt, rt.anchoredY(), to, duration, ease, [](RectTransform& r, float v) { r.setAnchoredY(v); },
-        std::move(onComplete), realTime);
+        rt, rt.anchoredY(), to, duration, ease,
+        [](RectTransform& r, float v) { r.setAnchoredY(v); }, std::move(onComplete), realTime);
 }
 
 int tweenAlpha(CanvasGroup& group, float to, float duration, Ease ease,

@@ -41,9 +41,9 @@ TEST(HudText, NumbersArePlainDecimalAndTheClockHasTwoDigitFields) {
     struct Case {
         float seconds;
         const char* text;
-    } cases[] = {{0, "00:00"},      {9.99f, "00:09"},     {59.9f, "00:59"},      {60, "01:00"},
-                 {61.5f, "01:01"},  {599, "09:59"},       {3599.9f, "59:59"},    {6000, "100:00"},
-                 {60000, "1000:00"}};
+    } cases[] = {{0, "00:00"},       {9.99f, "00:09"}, {59.9f, "00:59"},
+                 {60, "01:00"},      {61.5f, "01:01"}, {599, "09:59"},
+                 {3599.9f, "59:59"}, {6000, "100:00"}, {60000, "1000:00"}};
     for (auto& c : cases)
         EXPECT_EQ(clockText(c.seconds).view(), c.text) << c.seconds;
 }
@@ -97,8 +97,8 @@ TEST_F(Hud, APauseAddsNothingToTimerScoreOrCooldowns) {
 
 TEST_F(Hud, CountersShowTheStoreAtRunStart) {
     start();
-    for (auto* path : {"Canvas/Hud/Shields", "Canvas/Hud/Packs", "Canvas/Hud/Doubles", "Canvas/Hud/Coins",
-                       "Canvas/Hud/Diamonds"})
+    for (auto* path : {"Canvas/Hud/Shields", "Canvas/Hud/Packs", "Canvas/Hud/Doubles",
+                       "Canvas/Hud/Coins", "Canvas/Hud/Diamonds"})
         EXPECT_EQ(label(path), "0") << path;
 }
 
@@ -207,7 +207,7 @@ TEST_F(Hud, HealthPackNeedsAMissingPointAStockAndNoCooldown) {
 TEST_F(Hud, DoubleCoinsIsRefusedUntilBothEffectAndCooldownEnded) {
     struct Case {
         float cooldown;
-        double refusedAt;  // seconds after the first use
+        double refusedAt; // seconds after the first use
         double acceptedAt;
     } cases[] = {{5, 6.0, 10.1}, {12, 10.5, 12.1}};
     for (auto& c : cases) {
@@ -288,5 +288,5 @@ TEST_F(Hud, MissingOptionalLabelsAreSkippedAndMissingOthersReported) {
     seconds(2);
     ui().UpdateDataDead();
     EXPECT_EQ(label("Canvas/Over/Score"), "6");
-    EXPECT_TRUE(log.contains("ControllerUI on 'HUD': labels not set: barShield"));
+    EXPECT_TRUE(log.contains("ControllerUI on 'HUD': not set: barShield"));
 }

@@ -1,21 +1,18 @@
 #pragma once
 // A small world for the game's component tests: every platform and game type registered,
 // scenes built from JSON text, frames stepped at a fixed 1/60 s.
-#include <gtest/gtest.h>
-
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
+#include <gtest/gtest.h>
+
 #include "Scripts/Game.h"
 #include "platform/app/App.h"
 #include "platform/core/World.h"
 #include "platform/input/Input.h"
-#include "platform/audio/AudioSource.h"
 #include "platform/physics/PhysicsWorld.h"
-#include "platform/ui/Image.h"
-#include "platform/ui/Text.h"
 
 namespace gametest {
 
@@ -25,7 +22,8 @@ constexpr double kStep = 1.0 / 60.0;
 inline td::Entity* findAny(const td::World& w, std::string_view path) {
     size_t slash = path.find('/');
     std::string_view first = path.substr(0, slash);
-    std::string_view rest = slash == std::string_view::npos ? std::string_view{} : path.substr(slash + 1);
+    std::string_view rest =
+        slash == std::string_view::npos ? std::string_view{} : path.substr(slash + 1);
     for (td::Entity* r : w.roots())
         if (r->name() == first)
             if (td::Entity* e = r->find(rest))
@@ -42,10 +40,6 @@ public:
         w.log().setEchoToStderr(false);
         td::registerPlatformTypes(w.types());
         registerGameTypes(w.types());
-        // TEMP until the interface types are registered with the platform.
-        w.types().findOrAdd<td::Text>();
-        w.types().findOrAdd<td::Image>();
-        w.types().findOrAdd<td::AudioSource>();
     }
 
     /// Adds the physics and input services (before a scene is loaded).

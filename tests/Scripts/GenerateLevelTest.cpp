@@ -7,6 +7,7 @@
 #include "Scripts/TriggerMddle.h"
 #include "Scripts/TriggerStart.h"
 #include "platform/physics/BoxCollider.h"
+#include "support/Process.h"
 
 using namespace gametest;
 
@@ -15,54 +16,58 @@ namespace {
 /// A segment template: its end marker (child 0) `length` ahead, a start trigger near its
 /// beginning and a middle trigger halfway.
 td::Json segment(const std::string& name, float length, float scale = 1) {
-    return td::Json{
-        {"name", name},
-        {"position", {100, 40, 40}},
-        {"scale", scale},
-        {"children",
-         {{{"name", "End"}, {"position", {length, 5, 3}}},
-          {{"name", "In"},
-           {"position", {1, 0, 0}},
-           {"components", {{{"type", "BoxCollider"}, {"isTrigger", true}, {"size", {0.5, 4, 8}}},
-                           {{"type", "TriggerStart"}, {"scriptObject", "Level"}}}}},
-          {{"name", "Mid"},
-           {"position", {length / 2, 0, 0}},
-           {"components", {{{"type", "BoxCollider"}, {"isTrigger", true}, {"size", {0.5, 4, 8}}},
-                           {{"type", "TriggerMddle"}, {"scriptObject", "Level"}}}}}}}};
+    return td::Json{{"name", name},
+                    {"position", {100, 40, 40}},
+                    {"scale", scale},
+                    {"children",
+                     {{{"name", "End"}, {"position", {length, 5, 3}}},
+                      {{"name", "In"},
+                       {"position", {1, 0, 0}},
+                       {"components",
+                        {{{"type", "BoxCollider"}, {"isTrigger", true}, {"size", {0.5, 4, 8}}},
+                         {{"type", "TriggerStart"}, {"scriptObject", "Level"}}}}},
+                      {{"name", "Mid"},
+                       {"position", {length / 2, 0, 0}},
+                       {"components",
+                        {{{"type", "BoxCollider"}, {"isTrigger", true}, {"size", {0.5, 4, 8}}},
+                         {{"type", "TriggerMddle"}, {"scriptObject", "Level"}}}}}}}};
 }
 
-struct SegmentSpec {
+struct SegmentLayout {
     const char* name;
     float length;
     float scale;
 };
 
-td::Json levelScene(const std::vector<SegmentSpec>& specs) {
+td::Json levelScene(const std::vector<SegmentLayout>& layouts) {
     td::Json templates = td::Json::array();
     td::Json prefabs = td::Json::array();
-    for (auto& s : specs) {
+    for (auto& s : layouts) {
         templates.push_back(segment(s.name, s.length, s.scale));
         prefabs.push_back({{"path", std::string("Templates/") + s.name}});
     }
-    return td::Json{{"entities",
-                     {{{"name", "Player"},
-                       {"tag", "Player"},
-                       {"position", {3.5, 2, -1}}, // past every start trigger of the first segment
-                       {"components", {{{"type", "BoxCollider"}}}}},
-                      {{"name", "Enemy"}, {"tag", "Enemy"}, {"components", {{{"type", "BoxCollider"}}}}},
-                      {{"name", "Start"}, {"position", {0, 2, -1}}},
-                      {{"name", "Templates"}, {"active", false}, {"children", templates}},
-                      {{"name", "Level"},
-                       {"components",
-                        {{{"type", "GenerateLevel"}, {"levelPrefabs", prefabs}, {"generationPoint", "Start"}}}}}}}};
+    return td::Json{
+        {"entities",
+         {{{"name", "Player"},
+           {"tag", "Player"},
+           {"position", {3.5, 2, -1}}, // past every start trigger of the first segment
+           {"components", {{{"type", "BoxCollider"}}}}},
+          {{"name", "Enemy"}, {"tag", "Enemy"}, {"components", {{{"type", "BoxCollider"}}}}},
+          {{"name", "Start"}, {"position", {0, 2, -1}}},
+          {{"name", "Templates"}, {"active", false}, {"children", templates}},
+          {{"name", "Level"},
+           {"components",
+            {{{"type", "GenerateLevel"},
+              {"levelPrefabs", prefabs},
+              {"generationPoint", "Start"}}}}}}}};
 }
 
 class LevelWorld : public GameWorld {
 public:
-    std::vector<SegmentSpec> specs{{"SegA", 20, 1}, {"SegB", 30, 1}, {"SegC", 12.5f, 2}};
+    std::vector<SegmentLayout> layouts{{"SegA", 20, 1}, {"SegB", 30, 1}, {"SegC", 12.5f, 2}};
 
     void start() {
-        load(levelScene(specs).dump());
+        load(levelScene(layouts).dump());
         frames(1);
     }
     GenerateLevel& gen() { return get<GenerateLevel>("Level"); }
@@ -77,11 +82,11 @@ public:
     /// The pool holds one live instance of every template, in template order, all outside the
     /// templates themselves.
     void expectPoolShape() {
-        ASSERT_EQ(gen().levelPool.size(), specs.size());
-        for (size_t i = 0; i < specs.size(); ++i) {
+        ASSERT_EQ(gen().levelPool.size(), layouts.size());
+        for (size_t i = 0; i < layouts.size(); ++i) {
             td::Entity* e = gen().levelPool[i].get();
             ASSERT_NE(e, nullptr) << i;
-            EXPECT_EQ(e->name(), specs[i].name);
+            EXPECT_EQ(e->name(), layouts[i].name);
             EXPECT_EQ(e->parent(), nullptr);
             EXPECT_NE(e, gen().levelPrefabs[i].get());
             EXPECT_FALSE(e->destroyRequested());
@@ -90,11 +95,13 @@ public:
     }
     void middle() {
         auto& seg = entry(gen().currentLevelIndex);
-        seg.find("Mid")->getComponent<TriggerMddle>()->onTriggerEnter(get<td::BoxCollider>("Player"));
+        seg.find("Mid")->getComponent<TriggerMddle>()->onTriggerEnter(
+            get<td::BoxCollider>("Player"));
     }
     void enterNew() {
         auto& seg = entry(gen().currentLevelIndex);
-        seg.find("In")->getComponent<TriggerStart>()->onTriggerEnter(get<td::BoxCollider>("Player"));
+        seg.find("In")->getComponent<TriggerStart>()->onTriggerEnter(
+            get<td::BoxCollider>("Player"));
     }
 };
 
@@ -148,11 +155,11 @@ TEST_F(LevelTest, ThePoolKeepsItsShapeOverManyCycles) {
             live = w.liveEntityCount();
         EXPECT_EQ(w.liveEntityCount(), live);
     }
-    EXPECT_EQ(drawn.size(), specs.size());
+    EXPECT_EQ(drawn.size(), layouts.size());
 }
 
 TEST_F(LevelTest, TwoTemplatesStrictlyAlternate) {
-    specs = {{"SegA", 20, 1}, {"SegB", 30, 1}};
+    layouts = {{"SegA", 20, 1}, {"SegB", 30, 1}};
     start();
     int last = gen().currentLevelIndex;
     float x = 0;
@@ -197,7 +204,7 @@ TEST_F(LevelTest, AStartTriggerBeforeAnyMiddleReplacesEntryZero) {
 
 TEST_F(LevelTest, TemplateFilesFindTheScenePoolByThemselves) {
     // Without a scriptObject, a trigger uses the scene's GenerateLevel.
-    td::Json scene = levelScene(specs);
+    td::Json scene = levelScene(layouts);
     for (auto& t : scene["entities"][3]["children"])
         for (size_t c = 1; c < 3; ++c)
             t["children"][c]["components"][1].erase("scriptObject");
@@ -209,7 +216,7 @@ TEST_F(LevelTest, TemplateFilesFindTheScenePoolByThemselves) {
 }
 
 TEST_F(LevelTest, TooFewTemplatesAreReportedAndPlaceNothing) {
-    specs = {{"SegA", 20, 1}};
+    layouts = {{"SegA", 20, 1}};
     td::LogCapture log(w.log());
     start();
     EXPECT_TRUE(log.contains("needs at least two segment templates, has 1"));
@@ -222,7 +229,7 @@ TEST_F(LevelTest, TooFewTemplatesAreReportedAndPlaceNothing) {
 TEST_F(LevelTest, TheRunnerStreamsSegmentsThroughRealTriggers) {
     withPhysics();
     withInput();
-    td::Json scene = levelScene(specs);
+    td::Json scene = levelScene(layouts);
     scene["entities"][0]["components"] = td::Json::parse(R"([
         {"type": "Rigidbody", "useGravity": false},
         {"type": "BoxCollider"},
@@ -246,11 +253,61 @@ TEST_F(LevelTest, TheRunnerStreamsSegmentsThroughRealTriggers) {
     // The runner stands in an active segment.
     float x = at("Player").transform().position().x;
     bool inside = false;
-    for (size_t i = 0; i < specs.size(); ++i) {
+    for (size_t i = 0; i < layouts.size(); ++i) {
         auto& e = entry(static_cast<int>(i));
         float from = e.transform().position().x;
         if (e.activeInHierarchy() && x >= from && x <= endX(static_cast<int>(i)))
             inside = true;
     }
     EXPECT_TRUE(inside) << x;
+}
+
+TEST_F(LevelTest, TheSameSeedLaysTheSameTrack) {
+    auto track = [this](uint64_t seed) {
+        LevelWorld run;
+        run.layouts = layouts;
+        run.w.random().seed(seed);
+        run.start();
+        std::vector<int> order{run.gen().currentLevelIndex};
+        for (int i = 0; i < 50; ++i) {
+            run.middle();
+            run.enterNew();
+            run.frames(1);
+            order.push_back(run.gen().currentLevelIndex);
+        }
+        return order;
+    };
+    EXPECT_EQ(track(3), track(3));
+    EXPECT_NE(track(3), track(4));
+}
+
+TEST_F(LevelTest, TemplateFilesWorkLikeSceneTemplates) {
+    testsupport::TempDir assets("level-templates");
+    std::filesystem::create_directories(assets.path / "templates/segments");
+    for (auto& l : layouts) {
+        td::Json t = segment(l.name, l.length, l.scale);
+        // A file cannot name the scene's pool; its triggers find it by themselves.
+        for (size_t c = 1; c < 3; ++c)
+            t["children"][c]["components"][1].erase("scriptObject");
+        assets.file(std::string("templates/segments/") + l.name + ".json", t.dump());
+    }
+    w.setAssetDir(assets.path.string());
+    td::Json scene = levelScene(layouts);
+    auto& prefabs = scene["entities"][4]["components"][0]["levelPrefabs"];
+    for (size_t i = 0; i < layouts.size(); ++i)
+        prefabs[i] = std::string("segments/") + layouts[i].name;
+    load(scene.dump());
+    frames(1);
+    expectPoolShape();
+    for (int cycle = 0; cycle < 20; ++cycle) {
+        int here = gen().currentLevelIndex;
+        float end = endX(here);
+        middle();
+        EXPECT_EQ(entry(gen().currentLevelIndex).transform().position(), td::Vec3(end, 2, -1));
+        // No frame between: the new segment's start trigger fires before it has started.
+        enterNew();
+        frames(1);
+        expectPoolShape();
+        EXPECT_EQ(activeCount(), 1);
+    }
 }

@@ -26,7 +26,9 @@ public:
     td::Json scene = runScene();
 
     HealthWorld() { withPhysics(); }
-    void setHealthField(const char* field, td::Json v) { component(scene, "Player", "Health")[field] = std::move(v); }
+    void setHealthField(const char* field, td::Json v) {
+        component(scene, "Player", "Health")[field] = std::move(v);
+    }
 
     /// Loads the run and lets the free shield of the run's start run out.
     void startAfterShield() {
@@ -269,14 +271,16 @@ TEST_F(HealthTest, ComponentListsNameTheirEntityAndType) {
         {{{"entity", "Vars"}, {"type", "PlayerAttack"}}, "entity 'Vars' has no PlayerAttack"},
         {{{"entity", "Nowhere"}, {"type", "PlayerAttack"}}, "no entity at path 'Nowhere'"},
         {"Player", "expected {\"entity\": path, \"type\": component type}"},
-        {{{"entity", "Player"}, {"type", "PlayerAttack"}, {"index", 1}}, "has no PlayerAttack number 1"},
+        {{{"entity", "Player"}, {"type", "PlayerAttack"}, {"index", 1}},
+         "has no PlayerAttack number 1"},
     };
     for (auto& c : cases) {
         td::Json s = runScene();
         component(s, "Player", "Health")["components"] = td::Json::array({c.value});
         EXPECT_FALSE(w.loadSceneFromText(s.dump(), "1", 1));
         EXPECT_NE(w.lastLoadError().find(c.says), std::string::npos) << w.lastLoadError();
-        EXPECT_NE(w.lastLoadError().find("field 'components'"), std::string::npos) << w.lastLoadError();
+        EXPECT_NE(w.lastLoadError().find("field 'components'"), std::string::npos)
+            << w.lastLoadError();
     }
 }
 

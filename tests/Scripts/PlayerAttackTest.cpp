@@ -10,14 +10,18 @@ namespace {
 struct EnemyStandIn : td::Component {
     int hits = 0;
     void TakeDamage() { ++hits; }
-    static void reflect(td::TypeBuilder<EnemyStandIn>& t) { t.method("TakeDamage", &EnemyStandIn::TakeDamage); }
+    static void reflect(td::TypeBuilder<EnemyStandIn>& t) {
+        t.method("TakeDamage", &EnemyStandIn::TakeDamage);
+    }
 };
 
 /// Stands in for a breakable wall.
 struct WallStandIn : td::Component {
     int broken = 0;
     void Active() { ++broken; }
-    static void reflect(td::TypeBuilder<WallStandIn>& t) { t.method("Active", &WallStandIn::Active); }
+    static void reflect(td::TypeBuilder<WallStandIn>& t) {
+        t.method("Active", &WallStandIn::Active);
+    }
 };
 
 const char* kArena = R"({"entities": [

@@ -1,10 +1,10 @@
 // The runner: steering by touch and by the movement action, the ground and air jumps, ground
 // contact, StopMovement, and what it feeds the animator and the walk effect.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <functional>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "GameWorld.h"
 #include "Scripts/Player_running.h"
@@ -55,28 +55,62 @@ TEST(Player_running, TouchSteersByHalfOfTheScreenWithTheFirstFingerOnly) {
         bool overUi;
         float expectZ;
     } cases[] = {
-        {"just left of the middle", {[](Input& in) { in.injectTouch(0, TouchPhase::Began, {539, 300}); }},
-         false, +5},
+        {"just left of the middle",
+         {[](Input& in) {
+             in.injectTouch(0, TouchPhase::Began, {539, 300});
+         }},
+         false,
+         +5},
         {"exactly at the middle (1081 / 2 = 540)",
-         {[](Input& in) { in.injectTouch(0, TouchPhase::Began, {540, 300}); }}, false, -5},
-        {"right half", {[](Input& in) { in.injectTouch(0, TouchPhase::Began, {1000, 10}); }}, false, -5},
+         {[](Input& in) {
+             in.injectTouch(0, TouchPhase::Began, {540, 300});
+         }},
+         false,
+         -5},
+        {"right half",
+         {[](Input& in) {
+             in.injectTouch(0, TouchPhase::Began, {1000, 10});
+         }},
+         false,
+         -5},
         {"held still on the left",
-         {[](Input& in) { in.injectTouch(0, TouchPhase::Began, {100, 300}); }, [](Input&) {}}, false, +5},
+         {[](Input& in) {
+              in.injectTouch(0, TouchPhase::Began, {100, 300});
+          },
+          [](Input&) {}},
+         false,
+         +5},
         {"sliding on the left",
-         {[](Input& in) { in.injectTouch(0, TouchPhase::Began, {100, 300}); },
-          [](Input& in) { in.injectTouch(0, TouchPhase::Moved, {120, 300}); }},
-         false, 0},
-        {"lifted", {[](Input& in) { in.injectTouch(0, TouchPhase::Began, {100, 300}); },
-                    [](Input& in) { in.injectTouch(0, TouchPhase::Ended, {100, 300}); }},
-         false, 0},
+         {[](Input& in) {
+              in.injectTouch(0, TouchPhase::Began, {100, 300});
+          },
+          [](Input& in) {
+              in.injectTouch(0, TouchPhase::Moved, {120, 300});
+          }},
+         false,
+         0},
+        {"lifted",
+         {[](Input& in) {
+              in.injectTouch(0, TouchPhase::Began, {100, 300});
+          },
+          [](Input& in) {
+              in.injectTouch(0, TouchPhase::Ended, {100, 300});
+          }},
+         false,
+         0},
         {"second finger ignored",
          {[](Input& in) {
              in.injectTouch(0, TouchPhase::Began, {900, 300});
              in.injectTouch(1, TouchPhase::Began, {100, 300});
          }},
-         false, -5},
-        {"over an interface element", {[](Input& in) { in.injectTouch(0, TouchPhase::Began, {100, 300}); }},
-         true, 0},
+         false,
+         -5},
+        {"over an interface element",
+         {[](Input& in) {
+             in.injectTouch(0, TouchPhase::Began, {100, 300});
+         }},
+         true,
+         0},
         {"no touch", {[](Input&) {}}, false, 0},
     };
     for (auto& c : cases) {

@@ -1,7 +1,7 @@
 // The run's components driven through the game binary's scenario player, as a player would.
-#include <gtest/gtest.h>
-
 #include <filesystem>
+
+#include <gtest/gtest.h>
 
 #include "RunScene.h"
 #include "support/Process.h"
@@ -18,7 +18,8 @@ TEST(RunScenario, ScoreTimerPauseShieldDeathAndRestart) {
     run["entities"].push_back(td::Json::parse(R"({"name": "Controls", "components": [
         {"type": "ControllerGameOver", "menuPause": "Canvas/Pause"},
         {"type": "MenuController", "menuPanel": "Canvas/Pause"}]})"));
-    gametest::entityJson(run, "Canvas")["children"].push_back({{"name", "Pause"}, {"active", false}});
+    gametest::entityJson(run, "Canvas")["children"].push_back(
+        {{"name", "Pause"}, {"active", false}});
     assets.file("scenes/1.json", run.dump());
     assets.file("scenes/Start.json", R"({"entities": [{"name": "Menu"}]})");
     assets.file("scenes/build.json", R"({"scenes": ["Start", "1"]})");
@@ -52,8 +53,8 @@ TEST(RunScenario, ScoreTimerPauseShieldDeathAndRestart) {
         {"print": {"entity": "tag:Player", "component": "Health", "field": "currentHealth"}, "label": "newHp"},
         {"print": {"store": "shields"}, "label": "keptShields"}
       ]})");
-    auto r = runBinary("--scenario " + scenario + " --no-render --asset-dir " + assets.path.string() +
-                       " --data-dir " + data.path.string());
+    auto r = runBinary("--scenario " + scenario + " --no-render --asset-dir " +
+                       assets.path.string() + " --data-dir " + data.path.string());
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(valueOf(r, "score"), "Score: 22");
     EXPECT_EQ(valueOf(r, "time"), "00:10");

@@ -9,9 +9,11 @@ using testsupport::valueOf;
 
 namespace {
 
-testsupport::RunResult play(const TempDir& dir, const std::string& scenario, const std::string& flags = "") {
+testsupport::RunResult play(const TempDir& dir, const std::string& scenario,
+                            const std::string& flags = "") {
     std::string file = dir.file("runner.json", scenario);
-    return runBinary("--scenario " + file + " --data-dir " + dir.path.string() + " --no-render " + flags);
+    return runBinary("--scenario " + file + " --data-dir " + dir.path.string() + " --no-render " +
+                     flags);
 }
 
 float component(const testsupport::RunResult& r, const std::string& label, int i) {
@@ -103,6 +105,7 @@ TEST(RunnerScene, BadInputStepsNameTheProblem) {
     auto r = play(dir, R"({"scene": "RunnerTest", "steps": [{"frames": 2}, {"action": "dash"}]})");
     EXPECT_EQ(r.status, 2);
     ASSERT_FALSE(r.lines.empty());
-    EXPECT_NE(r.lines.back().value("text", "").find("step 2: unknown input action 'dash'"), std::string::npos)
+    EXPECT_NE(r.lines.back().value("text", "").find("step 2: unknown input action 'dash'"),
+              std::string::npos)
         << r.out;
 }

@@ -29,7 +29,8 @@ td::Json skinScene() {
     list.push_back(td::Json::parse(R"({"name": "HUD", "components": [{"type": "ControllerUI"}]})"));
     list.push_back(td::Json::parse(R"({"name": "Cam", "components": [{"type": "CameraFollow"}]})"));
     list.push_back({{"name", "Bar"}, {"components", {{{"type", "Healthbar"}, {"player", names}}}}});
-    list.push_back({{"name", "Chooser"}, {"components", {{{"type", "changePlayer"}, {"player", names}}}}});
+    list.push_back(
+        {{"name", "Chooser"}, {"components", {{{"type", "changePlayer"}, {"player", names}}}}});
     return {{"entities", list}};
 }
 
@@ -54,7 +55,8 @@ TEST_F(RunSetup, OnlyTheEquippedSkinIsActiveAndEverythingFollowsIt) {
             auto& skin = run.at(n);
             EXPECT_EQ(skin.activeSelf(), i == c.active) << n;
             // Nothing of an unequipped skin ever starts.
-            EXPECT_EQ(skin.getComponent<Health>()->startingHealth, i == c.active ? 3.0f : 0.0f) << n;
+            EXPECT_EQ(skin.getComponent<Health>()->startingHealth, i == c.active ? 3.0f : 0.0f)
+                << n;
         }
         if (c.active < 0) {
             EXPECT_EQ(run.w.findWithTag("Player"), nullptr);
@@ -80,7 +82,9 @@ const char* kFollow = R"({"entities": [
   {"name": "Cam", "components": [{"type": "CameraFollow"}]}
 ]})";
 
-bool near(td::Vec3 a, td::Vec3 b, float eps = 1e-4f) { return (a - b).length() < eps; }
+bool near(td::Vec3 a, td::Vec3 b, float eps = 1e-4f) {
+    return (a - b).length() < eps;
+}
 
 class CameraWorld : public GameWorld {
 public:
@@ -175,7 +179,8 @@ TEST_F(Cameras, CameraMoveJittersXAndYThenPutsThePositionBack) {
 }
 
 TEST_F(Cameras, CameraMoveWaitsOutAPause) {
-    load(R"({"entities": [{"name": "V", "position": [3, 4, 7], "components": [{"type": "ShakeCamera"}]}]})");
+    load(
+        R"({"entities": [{"name": "V", "position": [3, 4, 7], "components": [{"type": "ShakeCamera"}]}]})");
     frames(1);
     get<ShakeCamera>("V").Shake(0.5f, 0.2f);
     w.setTimeScale(0);

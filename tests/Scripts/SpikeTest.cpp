@@ -22,7 +22,9 @@ const char* kPlayer = R"(
   {"name": "Barrel", "position": [20, 0, 0], "components": [{"type": "BoxCollider"}]},
   {"name": "Ghost", "tag": "Player", "position": [-20, 0, 0], "components": [{"type": "BoxCollider"}]})";
 
-std::string scene(const std::string& more) { return std::string(R"({"entities": [)") + kPlayer + "," + more + "]}"; }
+std::string scene(const std::string& more) {
+    return std::string(R"({"entities": [)") + kPlayer + "," + more + "]}";
+}
 
 class SpikeWorld : public GameWorld {
 public:

@@ -1,9 +1,9 @@
 // The input service: bindings, the movement vector, touch phases, escape, background events,
 // injection for scenarios, and the action reference field.
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "platform/core/World.h"
 #include "platform/input/ActionRef.h"
@@ -61,14 +61,17 @@ SDL_Event mouseButton(bool down, int x, int y) {
 /// Events go through SDL's own queue, so the poll meets them exactly as it meets real ones.
 class InputTest : public ::testing::Test {
 protected:
-    InputTest() : sdl(SDL_InitSubSystem(SDL_INIT_EVENTS)), input(world.addService(std::make_unique<Input>())) {
+    InputTest()
+        : sdl(SDL_InitSubSystem(SDL_INIT_EVENTS)),
+          input(world.addService(std::make_unique<Input>())) {
         SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
         world.log().setEchoToStderr(false);
         world.platform().screenWidth = 1000;
         world.platform().screenHeight = 500;
         for (const char* name : {"movement", "jump", "attack"})
-            input.action(name).performed().add(
-                [this, name](const InputContext& c) { performed.push_back({name, c.value}); });
+            input.action(name).performed().add([this, name](const InputContext& c) {
+                performed.push_back({name, c.value});
+            });
     }
     ~InputTest() override { SDL_QuitSubSystem(SDL_INIT_EVENTS); }
 
@@ -145,8 +148,10 @@ TEST_F(InputTest, MovementTakesTheMostDeflectedSource) {
         {{keyEvent(SDL_SCANCODE_RIGHT, false), keyEvent(SDL_SCANCODE_A, true)}, {-1, 0}},
         {{keyEvent(SDL_SCANCODE_A, false), axisEvent(SDL_CONTROLLER_AXIS_LEFTX, 0.15f)}, {0, 0}},
         {{axisEvent(SDL_CONTROLLER_AXIS_LEFTX, -0.6f)}, {-0.5f, 0}}, // past the dead zone, rescaled
-        {{axisEvent(SDL_CONTROLLER_AXIS_LEFTX, 0), axisEvent(SDL_CONTROLLER_AXIS_LEFTY, -1)}, {0, 1}},
-        {{axisEvent(SDL_CONTROLLER_AXIS_LEFTY, 0), buttonEvent(SDL_CONTROLLER_BUTTON_DPAD_RIGHT, true)},
+        {{axisEvent(SDL_CONTROLLER_AXIS_LEFTX, 0), axisEvent(SDL_CONTROLLER_AXIS_LEFTY, -1)},
+         {0, 1}},
+        {{axisEvent(SDL_CONTROLLER_AXIS_LEFTY, 0),
+          buttonEvent(SDL_CONTROLLER_BUTTON_DPAD_RIGHT, true)},
          {1, 0}},
         {{buttonEvent(SDL_CONTROLLER_BUTTON_DPAD_RIGHT, false)}, {0, 0}},
     };
@@ -267,7 +272,8 @@ TEST_F(InputTest, LeftMouseButtonIsATouch) {
 }
 
 TEST_F(InputTest, EscapeComesFromTheKeyTheBackButtonAndControllers) {
-    SDL_Event presses[] = {keyEvent(SDL_SCANCODE_ESCAPE, true), keyEvent(SDL_SCANCODE_AC_BACK, true),
+    SDL_Event presses[] = {keyEvent(SDL_SCANCODE_ESCAPE, true),
+                           keyEvent(SDL_SCANCODE_AC_BACK, true),
                            buttonEvent(SDL_CONTROLLER_BUTTON_BACK, true)};
     for (auto& p : presses) {
         send(p);
@@ -339,7 +345,8 @@ TEST(InputPoll, ReadsSdlsQueueAndRepublishesEveryEvent) {
         SDL_PushEvent(&e);
         world.frame(1.0 / 60);
         EXPECT_EQ(jumps, 1);
-        EXPECT_NE(std::find(seen.begin(), seen.end(), static_cast<Uint32>(SDL_KEYDOWN)), seen.end());
+        EXPECT_NE(std::find(seen.begin(), seen.end(), static_cast<Uint32>(SDL_KEYDOWN)),
+                  seen.end());
         EXPECT_NE(std::find(seen.begin(), seen.end(), static_cast<Uint32>(SDL_KEYUP)), seen.end());
         EXPECT_FALSE(input.key(SDL_SCANCODE_SPACE));
         // Injected keys are published too, with their scancode.

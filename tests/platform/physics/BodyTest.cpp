@@ -143,6 +143,26 @@ TEST_F(PhysicsTest, ATriggerSwitchMakesASolidColliderPassable) {
     EXPECT_LT(box.transform().position().y, 0.0f);
 }
 
+TEST_F(PhysicsTest, AnOffsetColliderCarriesItsTurnedEntityByTheRightFrame) {
+    ground();
+    Entity& e = world.createEntity("Offset");
+    e.transform().setPosition({3, 4, 0});
+    e.transform().setRotation(Quat::euler(0, 90, 0));
+    e.addComponent<BoxCollider>().center = {1, 1, 0}; // in world axes: (0, 1, -1)
+    auto& body = e.addComponent<Rigidbody>();
+    body.freezeRotationX = body.freezeRotationY = body.freezeRotationZ = true;
+    steps(150);
+    // The box rests on the floor with its centre at y 0.5, the entity one unit lower.
+    EXPECT_NEAR(e.transform().position().y, -0.5f, 0.05f);
+    EXPECT_NEAR(e.transform().position().x, 3, 1e-3f);
+    EXPECT_NEAR(e.transform().position().z, 0, 1e-3f);
+    EXPECT_LT(angleBetween(e.transform().rotation(), Quat::euler(0, 90, 0)), 0.01f);
+    RaycastHit hit;
+    ASSERT_TRUE(physics.raycast({3, 10, -1}, {0, -1, 0}, 20, hit));
+    EXPECT_EQ(hit.collider, &col(e));
+    EXPECT_NEAR(hit.point.y, 1.0f, 0.05f);
+}
+
 TEST(Rigidbody, WorksAsPlainDataWithoutAPhysicsWorld) {
     World w;
     auto& body = w.createEntity("Lonely").addComponent<Rigidbody>();

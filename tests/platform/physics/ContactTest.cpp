@@ -42,6 +42,7 @@ TEST_F(PhysicsTest, TriggerReportsEnterThenStayEveryStepThenExit) {
     rb(ball).setVelocity({5, 0, 0});
     ContactLog& zoneLog = logOf(zone);
     ContactLog& ballLog = logOf(ball);
+    zoneLog.setEnabled(false); // disabled components hear contacts all the same
 
     steps(100);
     ASSERT_EQ(zoneLog.count("enter"), 1);
@@ -80,7 +81,8 @@ TEST_F(PhysicsTest, WhichPairsReport) {
         World w;
         w.log().setEchoToStderr(false);
         w.addService(std::make_unique<PhysicsWorld>());
-        auto make = [&](const char* name, float x, bool body, bool kinematic, bool trigger) -> Entity& {
+        auto make = [&](const char* name, float x, bool body, bool kinematic,
+                        bool trigger) -> Entity& {
             Entity& e = w.createEntity(name);
             e.transform().setPosition({x, 0, 0});
             e.addComponent<BoxCollider>().isTrigger = trigger;
@@ -93,7 +95,8 @@ TEST_F(PhysicsTest, WhichPairsReport) {
         };
         // Overlapping by a little from the start.
         ContactLog& a = make("A", 0, c.aBody, c.aKinematic, c.aTrigger).addComponent<ContactLog>();
-        ContactLog& b = make("B", 0.9f, c.bBody, c.bKinematic, c.bTrigger).addComponent<ContactLog>();
+        ContactLog& b =
+            make("B", 0.9f, c.bBody, c.bKinematic, c.bTrigger).addComponent<ContactLog>();
         w.frame(w.time().fixedDeltaTime);
         int aEvents = a.count("collision") + a.count("enter");
         int bEvents = b.count("collision") + b.count("enter");
@@ -135,6 +138,14 @@ TEST_F(PhysicsTest, LayerMatrixKeepsLayersApart) {
         pw.setLayerCollision(8, 9, collide);
         EXPECT_EQ(pw.layersCollide(9, 8), collide);
         EXPECT_TRUE(pw.layersCollide(8, 8));
+        // The 2D switch is only recorded; it never touches the 3D matrix.
+        pw.ignoreLayerCollision2D(8, 9, true);
+        EXPECT_TRUE(pw.isLayerCollision2DIgnored(9, 8));
+        EXPECT_FALSE(pw.isLayerCollision2DIgnored(8, 8));
+        EXPECT_EQ(pw.layersCollide(8, 9), collide);
+        pw.ignoreLayerCollision2D(9, 8, false);
+        EXPECT_FALSE(pw.isLayerCollision2DIgnored(8, 9));
+        EXPECT_FALSE(pw.layersCollide(8, 40)); // no such layer
         Entity& g = w.createEntity("Ground");
         g.setLayer(9);
         g.transform().setPosition({0, -0.5f, 0});
@@ -210,6 +221,12 @@ struct Destroyer : Component {
     }
 };
 
+/// Counts trigger entries into a number that outlives its entity.
+struct EntryCounter : Component {
+    int* entries = nullptr;
+    void onTriggerEnter(Collider&) override { ++*entries; }
+};
+
 /// Switches its own entity off on contact.
 struct SelfDeactivator : Component {
     void onCollisionEnter(const Collision&) override { entity().setActive(false); }
@@ -222,22 +239,21 @@ TEST_F(PhysicsTest, CallbacksMayDestroyOrDeactivateWhatIsStillToBeTold) {
     Entity& trap = staticBox("Trap", {0, 0, 0}, {4, 2, 2}, true);
     auto& destroyer = trap.addComponent<Destroyer>();
     ContactLog& trapLog = logOf(trap); // after the destroyer: must not hear of destroyed balls
-    Entity& a = floatingSphere("A", {-1, 0, 0});
-    Entity& b = floatingSphere("B", {1, 0, 0});
-    ContactLog& aLog = logOf(a);
-    ContactLog& bLog = logOf(b);
+    int ballEntries = 0;
+    for (float x : {-1.0f, 1.0f})
+        floatingSphere("Ball", {x, 0, 0}).addComponent<EntryCounter>().entries = &ballEntries;
 
     steps(1);
     EXPECT_EQ(destroyer.calls, 2);
     EXPECT_EQ(trapLog.count("enter"), 0);
-    EXPECT_EQ(aLog.count("enter") + bLog.count("enter"), 0);
+    EXPECT_EQ(ballEntries, 0);
     steps(2);
     EXPECT_EQ(world.liveEntityCount(), 1u);
     EXPECT_EQ(destroyer.calls, 2);
 
     // An entity that switches itself off on contact stops hearing at once.
     ground();
-    Entity& box = dynamicBox("Box", {0, 3, 0});
+    Entity& box = dynamicBox("Box", {10, 3, 0}); // well away from the trap
     box.addComponent<SelfDeactivator>();
     ContactLog& boxLog = logOf(box);
     steps(60);

@@ -1,9 +1,9 @@
 #pragma once
 // A world with physics and helpers that build bodies and colliders in code.
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "platform/core/World.h"
 #include "platform/physics/BoxCollider.h"
@@ -63,7 +63,8 @@ protected:
             world.frame(world.time().fixedDeltaTime);
     }
 
-    td::Entity& staticBox(const std::string& name, td::Vec3 pos, td::Vec3 size, bool trigger = false) {
+    td::Entity& staticBox(const std::string& name, td::Vec3 pos, td::Vec3 size,
+                          bool trigger = false) {
         td::Entity& e = world.createEntity(name);
         e.transform().setPosition(pos);
         auto& c = e.addComponent<td::BoxCollider>();

@@ -48,7 +48,11 @@ TEST_F(PhysicsTest, OverlapBoxHonoursRotationLayerMaskAndTriggers) {
         std::vector<std::string> expect;
     } cases[] = {
         {"long along x", Quat{}, layers({1, 5}), true, {"AlongX", "Centre", "TriggerX"}},
-        {"turned to lie along z", Quat::euler(0, 90, 0), layers({1, 5}), true, {"AlongZ", "Centre"}},
+        {"turned to lie along z",
+         Quat::euler(0, 90, 0),
+         layers({1, 5}),
+         true,
+         {"AlongZ", "Centre"}},
         {"layer 5 left out", Quat{}, layers({1}), true, {"AlongX", "TriggerX"}},
         {"without triggers", Quat{}, layers({1, 5}), false, {"AlongX", "Centre"}},
         {"empty mask", Quat{}, LayerMask{}, true, {}},

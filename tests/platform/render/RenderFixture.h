@@ -1,10 +1,10 @@
 #pragma once
 // A world with the renderer drawing offscreen, and helpers to read back what it drew.
-#include <gtest/gtest.h>
-
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "platform/core/World.h"
 #include "platform/render/Camera.h"
@@ -61,8 +61,12 @@ struct Image {
 };
 
 /// Reddish: red clearly above green and blue.
-inline bool isRed(Pixel p) { return p.r > 120 && p.r > p.g * 2 && p.r > p.b * 2; }
-inline bool isBlue(Pixel p) { return p.b > 100 && p.b > p.r + 30; }
+inline bool isRed(Pixel p) {
+    return p.r > 120 && p.r > p.g * 2 && p.r > p.b * 2;
+}
+inline bool isBlue(Pixel p) {
+    return p.b > 100 && p.b > p.r + 30;
+}
 
 /// A world with a particle simulator and an offscreen renderer of the given size.
 struct RenderWorld {

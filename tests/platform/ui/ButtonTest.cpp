@@ -306,14 +306,22 @@ TEST_F(UiTest, BadCallsInSceneDataAreLoadErrors) {
         const char* call;
         const char* message;
     } cases[] = {
-        {R"({"target": "Logic", "component": "Nothing", "method": "Hit"})", "unknown component type 'Nothing'"},
-        {R"({"target": "Logic", "component": "Probe", "method": "Fly"})", "Probe has no operation 'Fly'"},
-        {R"({"target": "Missing", "component": "Probe", "method": "Hit"})", "no entity at path 'Missing'"},
-        {R"({"target": "HUD", "component": "Probe", "method": "Hit"})", "entity 'HUD' has no Probe"},
-        {R"({"target": "Logic", "component": "Probe", "method": "Say", "arg": 3})", "takes a string"},
-        {R"({"target": "Logic", "component": "Probe", "method": "Open", "arg": "x"})", "takes a number"},
-        {R"({"target": "Logic", "component": "Probe", "method": "Hit", "arg": [1]})", "\"arg\" must be"},
-        {R"({"target": "Logic", "component": "Probe", "method": "Hit", "when": 1})", "unknown key 'when'"},
+        {R"({"target": "Logic", "component": "Nothing", "method": "Hit"})",
+         "unknown component type 'Nothing'"},
+        {R"({"target": "Logic", "component": "Probe", "method": "Fly"})",
+         "Probe has no operation 'Fly'"},
+        {R"({"target": "Missing", "component": "Probe", "method": "Hit"})",
+         "no entity at path 'Missing'"},
+        {R"({"target": "HUD", "component": "Probe", "method": "Hit"})",
+         "entity 'HUD' has no Probe"},
+        {R"({"target": "Logic", "component": "Probe", "method": "Say", "arg": 3})",
+         "takes a string"},
+        {R"({"target": "Logic", "component": "Probe", "method": "Open", "arg": "x"})",
+         "takes a number"},
+        {R"({"target": "Logic", "component": "Probe", "method": "Hit", "arg": [1]})",
+         "\"arg\" must be"},
+        {R"({"target": "Logic", "component": "Probe", "method": "Hit", "when": 1})",
+         "unknown key 'when'"},
         {R"({"component": "Probe", "method": "Hit"})", "\"target\" must be an entity path"},
         {R"("Logic.Hit")", "expected {"},
     };
@@ -340,4 +348,18 @@ TEST_F(UiTest, InstantiatedButtonsCallIntoTheirOwnCopy) {
     copy.find("Buy")->getComponent<Button>()->click();
     EXPECT_TRUE(card.getComponent<Probe>()->calls.empty());
     EXPECT_EQ(copy.getComponent<Probe>()->calls, (Calls{"hit"}));
+}
+
+TEST_F(UiTest, AButtonThatAppearsUnderAStillPointerIsHovered) {
+    Button& b = button("Retry", {300, 300});
+    b.onPointerEnter.push_back({&probeEntity(), "Probe", "Say", Value{std::string("enter")}});
+    b.entity().setActive(false);
+    ui->pointer(px(b.entity()), false); // the mouse rests where the button will appear
+    frame();
+    b.entity().setActive(true); // e.g. the game-over panel opens
+    frame();
+    EXPECT_TRUE(b.hovered());
+    EXPECT_EQ(probe().calls, (std::vector<std::string>{"say enter"}));
+    frame();
+    EXPECT_EQ(probe().calls.size(), 1u) << "entering once, not every frame";
 }

@@ -24,15 +24,8 @@ protected:
         if (window_)
             context_ = SDL_GL_CreateContext(window_);
     }
-    static void TearDownTestSuite() {
-        if (context_)
-            SDL_GL_DeleteContext(context_);
-        if (window_)
-            SDL_DestroyWindow(window_);
-        context_ = nullptr;
-        window_ = nullptr;
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    }
+    // The context stays until the process ends: unloading the GL driver before the leak
+    // checker runs would turn the driver's own start-up allocations into reported leaks.
 
     void SetUp() override {
         if (!context_)
@@ -54,7 +47,9 @@ protected:
         glReadPixels(0, 0, kW, kH, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
     }
     /// The pixel whose bottom-left corner is (x, y) from the bottom-left of the screen.
-    const uint8_t* at(int x, int y) const { return &pixels[(static_cast<size_t>(y) * kW + static_cast<size_t>(x)) * 4]; }
+    const uint8_t* at(int x, int y) const {
+        return &pixels[(static_cast<size_t>(y) * kW + static_cast<size_t>(x)) * 4];
+    }
 
     std::vector<uint8_t> pixels;
     static inline SDL_Window* window_ = nullptr;
@@ -82,7 +77,8 @@ TEST_F(DrawTest, LabelPixelsLandInsideItsRect) {
             float cx = static_cast<float>(x) + 0.5f, cy = static_cast<float>(y) + 0.5f;
             if (!r.contains({cx, cy}))
                 ++outside;
-            ink = {std::min(ink.xMin, cx), std::min(ink.yMin, cy), std::max(ink.xMax, cx), std::max(ink.yMax, cy)};
+            ink = {std::min(ink.xMin, cx), std::min(ink.yMin, cy), std::max(ink.xMax, cx),
+                   std::max(ink.yMax, cy)};
         }
     EXPECT_GT(lit, 1500) << "the letters are drawn";
     EXPECT_EQ(outside, 0);

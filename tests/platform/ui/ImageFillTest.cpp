@@ -9,7 +9,8 @@ class FillTest : public UiTest {
 protected:
     FillTest() {
         setScreen(1920, 1080);
-        img = &element("Cooldown", {500, 500}, {200, 100}).addComponent<Image>(); // 400..600 x 450..550
+        img = &element("Cooldown", {500, 500}, {200, 100})
+                   .addComponent<Image>(); // 400..600 x 450..550
     }
     /// The quads drawn for the image this frame.
     std::vector<UiBatch::Quad> quads() {
@@ -47,11 +48,11 @@ TEST_F(FillTest, LinearFillsCutTheImageFromTheirOrigin) {
         {FillMethod::Vertical, 0, 0.5f, {400, 450, 600, 500}},
         {FillMethod::Vertical, 1, 0.5f, {400, 500, 600, 550}},
         {FillMethod::Horizontal, 0, 1.6f, {400, 450, 600, 550}}, // above 1 shows all of it
-        {FillMethod::None, 0, 0.0f, {400, 450, 600, 550}},       // no fill method: the amount is ignored
+        {FillMethod::None, 0, 0.0f, {400, 450, 600, 550}}, // no fill method: the amount is ignored
     };
     for (auto& c : cases) {
-        SCOPED_TRACE(std::to_string(static_cast<int>(c.method)) + " origin " + std::to_string(c.origin) +
-                     " amount " + std::to_string(c.amount));
+        SCOPED_TRACE(std::to_string(static_cast<int>(c.method)) + " origin " +
+                     std::to_string(c.origin) + " amount " + std::to_string(c.amount));
         img->fillMethod = c.method;
         img->fillOrigin = c.origin;
         img->setFillAmount(c.amount);
@@ -79,7 +80,10 @@ TEST_F(FillTest, RadialFillsSweepFromTheirOrigin) {
         bool clockwise;
         float start, sign;
     } cases[] = {
-        {0, true, -kPi / 2, -1}, {1, true, 0, -1}, {2, false, kPi / 2, 1}, {3, true, kPi, -1},
+        {0, true, -kPi / 2, -1},
+        {1, true, 0, -1},
+        {2, false, kPi / 2, 1},
+        {3, true, kPi, -1},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.origin);
@@ -88,7 +92,8 @@ TEST_F(FillTest, RadialFillsSweepFromTheirOrigin) {
         img->setFillAmount(0.3f);
         auto q = quads();
         ASSERT_EQ(q.size(), 1u);
-        EXPECT_EQ(q[0].screen, (UiRect{400, 450, 600, 550})) << "the whole quad; the shader cuts the slice";
+        EXPECT_EQ(q[0].screen, (UiRect{400, 450, 600, 550}))
+            << "the whole quad; the shader cuts the slice";
         EXPECT_FLOAT_EQ(q[0].fill, 0.3f);
         EXPECT_FLOAT_EQ(q[0].fillStart, c.start);
         EXPECT_FLOAT_EQ(q[0].fillSign, c.sign);

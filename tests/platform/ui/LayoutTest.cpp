@@ -30,7 +30,8 @@ TEST(CanvasScale, BlendsWidthAndHeightOnALogScale) {
         {0, 720, 0.5f, 1.0f},                 // a minimised window does not divide by zero
     };
     for (auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " match " + std::to_string(c.match));
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " match " +
+                     std::to_string(c.match));
         EXPECT_NEAR(Canvas::scaleFor(c.w, c.h, 1920, 1080, c.match), c.scale, 1e-4f);
     }
 }
@@ -49,7 +50,8 @@ TEST_F(UiTest, CornerAnchoredRectFollowsTheScreenSize) {
 
     setScreen(1280, 720);
     float k = 2.0f / 3.0f;
-    expectRect(rt.screenRect(), 1700 * k, 950 * k, 1900 * k, 1050 * k, "smaller screen scales everything");
+    expectRect(rt.screenRect(), 1700 * k, 950 * k, 1900 * k, 1050 * k,
+               "smaller screen scales everything");
 }
 
 TEST_F(UiTest, StretchingAnchorsKeepMarginsAcrossAspectRatios) {
@@ -197,8 +199,8 @@ TEST_F(UiTest, SceneDataSetsEveryLayoutField) {
     EXPECT_EQ(c->sortOrder, 3);
     EXPECT_FLOAT_EQ(c->scaleFactor(), 1.0f);
     // Full width minus 20, 80 tall, hanging 10 below the top, then halved about its pivot.
-    expectRect(bar->getComponent<RectTransform>()->screenRect(), 640 - 315, 710 - 40, 640 + 315, 710,
-               "bar");
+    expectRect(bar->getComponent<RectTransform>()->screenRect(), 640 - 315, 710 - 40, 640 + 315,
+               710, "bar");
 }
 
 TEST_F(UiTest, BadLayoutFieldsAreLoadErrorsNamingTheField) {

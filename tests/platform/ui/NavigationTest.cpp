@@ -52,7 +52,8 @@ TEST_F(NavigationTest, ArrowsMoveToTheNearestButtonInThatDirection) {
         SCOPED_TRACE(s.why);
         ui->select(s.from);
         ui->navigate(s.dir);
-        EXPECT_EQ(ui->selected(), s.to) << (ui->selected() ? ui->selected()->entity().name() : "none");
+        EXPECT_EQ(ui->selected(), s.to)
+            << (ui->selected() ? ui->selected()->entity().name() : "none");
     }
 }
 

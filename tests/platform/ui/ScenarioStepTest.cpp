@@ -5,20 +5,29 @@ using uitest::UiTest;
 
 namespace {
 
+/// Runs a step as the scenario player does, then the frame in which it takes effect.
 std::string run(UiSystem& ui, World& w, const char* json, bool* handled = nullptr) {
     std::string err;
     bool h = ui.scenarioStep(w, Json::parse(json), err);
     if (handled)
         *handled = h;
+    if (h && err.empty())
+        w.frame(1.0 / 60);
     return err;
 }
 
 } // namespace
 
-TEST_F(UiTest, ClickStepTapsTheButtonAtItsPath) {
+TEST_F(UiTest, ClickStepTapsTheButtonInTheNextInputPhase) {
     button("Play", {300, 300});
-    EXPECT_EQ(run(*ui, w, R"({"click": "Canvas/Play"})"), "");
+    std::string err;
+    ASSERT_TRUE(ui->scenarioStep(w, Json::parse(R"({"click": "Canvas/Play"})"), err));
+    EXPECT_EQ(err, "");
+    EXPECT_TRUE(probe().calls.empty()) << "like injected input, it waits for the frame";
+    frame();
     EXPECT_EQ(probe().calls, (std::vector<std::string>{"hit"}));
+    frame();
+    EXPECT_EQ(probe().calls.size(), 1u);
 }
 
 TEST_F(UiTest, ClickStepOnACoveredOrDisabledButtonLogsWhyNothingHappened) {
@@ -62,7 +71,7 @@ TEST_F(UiTest, BadStepsGiveClearErrors) {
     } cases[] = {
         {R"({"click": 3})", "\"click\" names an entity path"},
         {R"({"click": "Canvas/Nope"})", "click: no active entity at 'Canvas/Nope'"},
-        {R"({"click": "ProbeHolder"})", "click: 'ProbeHolder' is not an element of an active canvas"},
+        {R"({"click": "ProbeHolder"})", "click: 'ProbeHolder' is not an interface element"},
         {R"({"pointer": {"x": 1}})", "\"pointer\" needs"},
         {R"({"pointer": {"x": 1, "y": 2, "down": 1}})", "\"down\" is true or false"},
         {R"({"pointer": {"x": 1, "y": 2, "press": true}})", "unknown key 'press'"},

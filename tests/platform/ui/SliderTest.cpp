@@ -127,9 +127,11 @@ TEST_F(SliderTest, ANonInteractableSliderDoesNotMove) {
     ui->pointer({450, 500}, false);
     EXPECT_FLOAT_EQ(slider->value, 0);
     EXPECT_TRUE(listener->values.empty());
-    EXPECT_EQ(handle->getComponent<Image>()->tint(), (Color{1, 1, 1, 1})) << "not tinted before a frame";
+    EXPECT_EQ(handle->getComponent<Image>()->tint(), (Color{1, 1, 1, 1}))
+        << "not tinted before a frame";
     frame();
-    EXPECT_EQ(handle->getComponent<Image>()->tint(), slider->disabledColor) << "the handle shows the state";
+    EXPECT_EQ(handle->getComponent<Image>()->tint(), slider->disabledColor)
+        << "the handle shows the state";
 }
 
 TEST_F(SliderTest, ArrowKeysStepTheSelectedSlider) {
@@ -164,7 +166,8 @@ TEST_F(SliderTest, SceneDataBuildsAWorkingSlider) {
         << w.lastLoadError();
     frame();
     auto* s = w.find("UI/Sfx")->getComponent<Slider>();
-    EXPECT_NEAR(w.find("UI/Sfx/Area/Knob")->getComponent<RectTransform>()->screenRect().center().x, 300, 0.01f);
+    EXPECT_NEAR(w.find("UI/Sfx/Area/Knob")->getComponent<RectTransform>()->screenRect().center().x,
+                300, 0.01f);
     ui->pointer({400, 200}, true);
     ui->pointer({400, 200}, false);
     EXPECT_NEAR(s->value, 0.75f, 1e-5f);

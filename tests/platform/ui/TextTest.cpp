@@ -32,13 +32,15 @@ TEST(Utf8, DecodesAccentsAndRejectsBrokenBytes) {
         std::vector<uint32_t> cps;
     } cases[] = {
         {"FPS: 60", {'F', 'P', 'S', ':', ' ', '6', '0'}},
-        {"\xC2\xBF" "Calidad? \xC3\xA1\xC3\xA9\xC3\xAD\xC3\xB3\xC3\xBA\xC3\xB1\xC2\xA1",
-         {0xBF, 'C', 'a', 'l', 'i', 'd', 'a', 'd', '?', ' ', 0xE1, 0xE9, 0xED, 0xF3, 0xFA, 0xF1, 0xA1}},
+        {"\xC2\xBF"
+         "Calidad? \xC3\xA1\xC3\xA9\xC3\xAD\xC3\xB3\xC3\xBA\xC3\xB1\xC2\xA1",
+         {0xBF, 'C', 'a', 'l', 'i', 'd', 'a', 'd', '?', ' ', 0xE1, 0xE9, 0xED, 0xF3, 0xFA, 0xF1,
+          0xA1}},
         {"\xE2\x82\xAC\xF0\x9F\x8E\xAE", {0x20AC, 0x1F3AE}},
-        {"a\xC3", {'a', 0xFFFD}},             // cut short
-        {"\xC3(", {0xFFFD, '('}},             // bad continuation: the next byte is kept
-        {"\xC0\xAF", {0xFFFD}},               // overlong slash
-        {"\xED\xA0\x80", {0xFFFD}},           // a surrogate
+        {"a\xC3", {'a', 0xFFFD}},   // cut short
+        {"\xC3(", {0xFFFD, '('}},   // bad continuation: the next byte is kept
+        {"\xC0\xAF", {0xFFFD}},     // overlong slash
+        {"\xED\xA0\x80", {0xFFFD}}, // a surrogate
         {"\xFF", {0xFFFD}},
     };
     for (auto& c : cases) {
@@ -52,13 +54,14 @@ TEST(Utf8, DecodesAccentsAndRejectsBrokenBytes) {
 
 TEST_F(TextTest, SpanishAccentsProduceRealGlyphs) {
     ASSERT_TRUE(ui->fonts().regular().loaded());
-    label->text = "\xC3\xA1\xC3\xA9\xC3\xAD\xC3\xB3\xC3\xBA\xC3\xB1\xC2\xBF\xC2\xA1\xC3\x91"; // áéíóúñ¿¡Ñ
+    label->text =
+        "\xC3\xA1\xC3\xA9\xC3\xAD\xC3\xB3\xC3\xBA\xC3\xB1\xC2\xBF\xC2\xA1\xC3\x91"; // áéíóúñ¿¡Ñ
     const TextLayout& l = lay();
     ASSERT_EQ(l.glyphs.size(), 9u);
     Font* f = label->layoutFont();
     for (auto& g : l.glyphs) {
         EXPECT_NE(f->info(g.glyph).index, 0) << "U+" << std::hex << f->info(g.glyph).codepoint
-                                              << " fell back to the missing-glyph box";
+                                             << " fell back to the missing-glyph box";
         EXPECT_GT(g.quad.width(), 0);
     }
     // The accented capital is taller than the plain one.
@@ -104,9 +107,9 @@ TEST_F(TextTest, AlignmentPlacesTheBlockInsideTheRect) {
         TextAlignment a;
         int col, row; // 0 left/upper, 1 centre, 2 right/lower
     } cases[] = {
-        {TextAlignment::UpperLeft, 0, 0},   {TextAlignment::MiddleCenter, 1, 1},
-        {TextAlignment::LowerRight, 2, 2},  {TextAlignment::MiddleLeft, 0, 1},
-        {TextAlignment::UpperRight, 2, 0},  {TextAlignment::LowerCenter, 1, 2},
+        {TextAlignment::UpperLeft, 0, 0},  {TextAlignment::MiddleCenter, 1, 1},
+        {TextAlignment::LowerRight, 2, 2}, {TextAlignment::MiddleLeft, 0, 1},
+        {TextAlignment::UpperRight, 2, 0}, {TextAlignment::LowerCenter, 1, 2},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.a));

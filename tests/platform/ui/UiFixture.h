@@ -1,11 +1,11 @@
 #pragma once
 // A world with the interface service and its component types, plus a component that records
 // the operations buttons and sliders call on it.
-#include <gtest/gtest.h>
-
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "platform/core/World.h"
 #include "platform/ui/Button.h"
@@ -65,7 +65,8 @@ protected:
 
     /// An element under `parent` (the canvas by default) centred on `pos` (canvas units from
     /// the canvas's bottom-left corner) with the given size.
-    td::Entity& element(const std::string& name, td::Vec2 pos, td::Vec2 size, td::Entity* parent = nullptr) {
+    td::Entity& element(const std::string& name, td::Vec2 pos, td::Vec2 size,
+                        td::Entity* parent = nullptr) {
         td::Entity& e = w.createEntity(name, parent ? parent : canvas);
         auto& rt = e.addComponent<td::RectTransform>();
         rt.anchorMin = rt.anchorMax = {0, 0};

@@ -1,6 +1,5 @@
-#include "platform/ui/UiTweens.h"
-
 #include "UiFixture.h"
+#include "platform/ui/UiTweens.h"
 
 using namespace td;
 using uitest::UiTest;
@@ -57,7 +56,8 @@ TEST_F(TweenTest, AlphaFadesAndChainsLikeTheSettingsLabels) {
 TEST_F(TweenTest, ADestroyedElementEndsItsTweenQuietly) {
     Entity& e = element("Label", {250, 500}, {300, 80});
     int done = 0;
-    int id = tweenAnchoredX(*e.getComponent<RectTransform>(), 0, 0.5f, Ease::Linear, [&] { ++done; });
+    int id =
+        tweenAnchoredX(*e.getComponent<RectTransform>(), 0, 0.5f, Ease::Linear, [&] { ++done; });
     w.advance(0.1);
     w.destroy(e);
     w.advance(0.6);

@@ -1,0 +1,72 @@
+#include "Scripts/Settings/MovePanels.h"
+
+#include "Scripts/SceneRefs.h"
+#include "platform/core/World.h"
+#include "platform/tween/Tween.h"
+
+void MovePanels::openWindow(const td::EntityRef& window, const char* field) {
+    td::Entity* w = window.get();
+    if (!w) {
+        reportMissing(*this, field);
+        return;
+    }
+    if (td::Entity* home = homeWindow.get())
+        home->setActive(false);
+    else
+        reportMissing(*this, "homeWindow");
+    w->setActive(true);
+    // Real time: the menu must animate even if something left the game paused.
+    if (auto* tw = world().service<td::Tweener>())
+        tw->scale(*w, {1, 1, 1}, kAnimationSeconds, td::Ease::OutBack, {}, true);
+    else
+        w->transform().setLocalScale({1, 1, 1});
+}
+
+void MovePanels::closeWindow(const td::EntityRef& window, const char* field) {
+    td::Entity* w = window.get();
+    if (!w) {
+        reportMissing(*this, field);
+        return;
+    }
+    // Handles, not `this`: the completion may come after the menu scene changed.
+    td::EntityRef closing = w;
+    td::EntityRef home = homeWindow;
+    auto done = [closing, home] {
+        if (td::Entity* c = closing.get())
+            c->setActive(false);
+        if (td::Entity* h = home.get())
+            h->setActive(true);
+    };
+    if (auto* tw = world().service<td::Tweener>()) {
+        tw->scale(*w, {0, 0, 0}, kAnimationSeconds, td::Ease::InBack, done, true);
+    } else {
+        w->transform().setLocalScale({0, 0, 0});
+        done();
+    }
+}
+
+void MovePanels::OpenShopWindow() { openWindow(shopWindow, "shopWindow"); }
+void MovePanels::CloseShopWindow() { closeWindow(shopWindow, "shopWindow"); }
+void MovePanels::OpenSettingsWindow() { openWindow(settingsWindow, "settingsWindow"); }
+void MovePanels::CloseSettingsWindow() { closeWindow(settingsWindow, "settingsWindow"); }
+void MovePanels::OpenCreditsWindow() { openWindow(creditsWindow, "creditsWindow"); }
+void MovePanels::CloseCreditsWindow() { closeWindow(creditsWindow, "creditsWindow"); }
+
+void MovePanels::StartGame() { world().loadScene(1); }
+
+void MovePanels::ExitGame() { world().quit(); }
+
+void MovePanels::reflect(td::TypeBuilder<MovePanels>& t) {
+    t.field("shopWindow", &MovePanels::shopWindow)
+        .field("homeWindow", &MovePanels::homeWindow)
+        .field("settingsWindow", &MovePanels::settingsWindow)
+        .field("creditsWindow", &MovePanels::creditsWindow)
+        .method("OpenShopWindow", &MovePanels::OpenShopWindow)
+        .method("CloseShopWindow", &MovePanels::CloseShopWindow)
+        .method("OpenSettingsWindow", &MovePanels::OpenSettingsWindow)
+        .method("CloseSettingsWindow", &MovePanels::CloseSettingsWindow)
+        .method("OpenCreditsWindow", &MovePanels::OpenCreditsWindow)
+        .method("CloseCreditsWindow", &MovePanels::CloseCreditsWindow)
+        .method("StartGame", &MovePanels::StartGame)
+        .method("ExitGame", &MovePanels::ExitGame);
+}
