@@ -5,6 +5,7 @@
 #include "Scripts/ControllerGameOver.h"
 #include "Scripts/ControllerUI.h"
 #include "Scripts/Diamond.h"
+#include "Scripts/FallZone.h"
 #include "Scripts/GenerateLevel.h"
 #include "Scripts/Health.h"
 #include "Scripts/Healthbar.h"
@@ -15,6 +16,7 @@
 #include "Scripts/Settings/MovePanels.h"
 #include "Scripts/ShakeCamera.h"
 #include "Scripts/ShowStoreValue.h"
+#include "Scripts/Spin.h"
 #include "Scripts/Traps/Spike2Controller.h"
 #include "Scripts/Traps/SpikeController.h"
 #include "Scripts/Traps/SpikeFloor.h"
@@ -49,6 +51,8 @@ void registerGameTypes(td::TypeRegistry& reg) {
     reg.add<ButtonAnimation>("ButtonAnimation");
     reg.add<Website>("Website");
     reg.add<ShowStoreValue>("ShowStoreValue");
+    reg.add<FallZone>("FallZone");
+    reg.add<Spin>("Spin");
 }
 
 namespace game {

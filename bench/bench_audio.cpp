@@ -43,9 +43,9 @@ void BM_MixBlock10ms(benchmark::State& state) {
         benchmark::DoNotOptimize(out.data());
     }
     state.counters["voices"] = static_cast<double>(audio->playingCount());
-    // Fraction of one core the mix takes while playing in real time.
-    state.counters["cpu_share"] = benchmark::Counter(
-        0.010, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    // Per cent of one core the mix takes while playing in real time (block time / 10 ms).
+    state.counters["cpu_pct"] = benchmark::Counter(
+        1e-4, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_MixBlock10ms)->Arg(16)->Arg(64)->Unit(benchmark::kMicrosecond);
 

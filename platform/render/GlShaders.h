@@ -54,9 +54,10 @@ precision mediump sampler2DShadow;
 uniform sampler2DArray u_textures;
 uniform sampler2DShadow u_shadowMap;
 uniform vec3 u_cameraPos;
-uniform int u_lightCount;
-uniform vec3 u_lightDir[4];
-uniform vec3 u_lightColor[4];
+uniform vec3 u_sunDir;       // the main light: shadows and highlights
+uniform vec3 u_sunColor;
+uniform vec3 u_fillDir[3];   // fill lights: diffuse only (unused ones are black)
+uniform vec3 u_fillColor[3];
 uniform vec3 u_ambientSky;
 uniform vec3 u_ambientGround;
 uniform vec3 u_fogColor;
@@ -73,6 +74,9 @@ flat in vec4 v_emission;
 flat in vec4 v_params;       // glossiness, world mapping, unlit, receives shadows
 out vec4 o_color;
 
+// Everything here runs per pixel on a software rasteriser too: no loops over lights, no pow
+// or exp, one texture fetch.
+
 float shadowAt(vec3 p) {
     if (p.x <= 0.0 || p.x >= 1.0 || p.y <= 0.0 || p.y >= 1.0 || p.z >= 1.0)
         return 1.0;
@@ -84,6 +88,11 @@ float shadowAt(vec3 p) {
     s += texture(u_shadowMap, p + vec3(-t, t, 0.0));
     s += texture(u_shadowMap, p + vec3(t, t, 0.0));
     return s * 0.25;
+}
+
+float wrapDiffuse(vec3 n, vec3 l) {
+    // A little wrap keeps the terminator soft.
+    return clamp((dot(n, l) + 0.15) * 0.8695652, 0.0, 1.0);
 }
 
 void main() {
@@ -102,37 +111,31 @@ void main() {
     vec3 toCamera = u_cameraPos - v_worldPos;
     float dist = length(toCamera);
     vec3 V = toCamera / max(dist, 1e-4);
-    vec3 lit;
-    if (v_params.z > 0.5) {
-        lit = base;
-    } else {
+    vec3 lit = base;
+    if (v_params.z < 0.5) {
         vec3 ambient = mix(u_ambientGround, u_ambientSky, n.y * 0.5 + 0.5);
-        lit = base * ambient;
-        float gloss = v_params.x;
-        float specPower = mix(6.0, 90.0, gloss);
-        for (int i = 0; i < 4; ++i) {
-            if (i >= u_lightCount)
-                break;
-            vec3 L = -u_lightDir[i];
-            float ndl = dot(n, L);
-            // A little wrap keeps the terminator soft.
-            float diffuse = clamp((ndl + 0.15) / 1.15, 0.0, 1.0);
-            float shadow = 1.0;
-            if (i == 0 && u_shadow.x > 0.5 && v_params.w > 0.5) {
-                shadow = shadowAt(v_shadowPos.xyz / v_shadowPos.w * 0.5 + 0.5);
-                shadow = mix(shadow, 1.0, clamp((dist - u_shadow.w) / max(u_shadowFadeEnd - u_shadow.w, 1e-3), 0.0, 1.0));
-                shadow = mix(0.25, 1.0, shadow);
-            }
-            vec3 H = normalize(L + V);
-            float spec = pow(max(dot(n, H), 0.0), specPower) * gloss * 0.6 * step(0.0, ndl);
-            lit += (base * diffuse + vec3(spec)) * u_lightColor[i] * shadow;
+        vec3 L = -u_sunDir;
+        float shadow = 1.0;
+        if (u_shadow.x > 0.5 && v_params.w > 0.5) {
+            shadow = shadowAt(v_shadowPos.xyz / v_shadowPos.w * 0.5 + 0.5);
+            shadow = mix(shadow, 1.0, clamp((dist - u_shadow.w) / max(u_shadowFadeEnd - u_shadow.w, 1e-3), 0.0, 1.0));
+            shadow = mix(0.25, 1.0, shadow);
         }
-        float rim = pow(1.0 - max(dot(n, V), 0.0), 4.0);
-        lit += ambient * rim * 0.12;
+        // Blinn-Phong highlight with Schlick's cheap stand-in for pow().
+        float gloss = v_params.x;
+        float power = mix(6.0, 90.0, gloss);
+        float h = max(dot(n, normalize(L + V)), 0.0);
+        float spec = h / (power - power * h + h) * gloss * 0.6 * step(0.0, dot(n, L));
+        vec3 light = (base * wrapDiffuse(n, L) + vec3(spec)) * u_sunColor * shadow;
+        light += base * (u_fillColor[0] * wrapDiffuse(n, -u_fillDir[0]) + u_fillColor[1] * wrapDiffuse(n, -u_fillDir[1]) +
+                         u_fillColor[2] * wrapDiffuse(n, -u_fillDir[2]));
+        float rim = 1.0 - max(dot(n, V), 0.0);
+        rim *= rim;
+        lit = base * ambient + light + ambient * (rim * rim * 0.12);
     }
     // A soft shoulder instead of a hard clip: lit white stays just short of white.
     vec3 over = max(lit - 0.6, vec3(0.0));
-    lit = min(lit, vec3(0.6)) + 0.4 * (1.0 - exp(-over / 0.4));
+    lit = min(lit, vec3(0.6)) + 0.4 * over / (over + 0.3);
     vec3 color = sqrt(lit);
     if (u_fog.y > 0.0) {
         float f = clamp((dist - u_fog.x) * u_fog.y, 0.0, 1.0);

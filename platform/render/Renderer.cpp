@@ -63,7 +63,7 @@ struct GpuMesh {
 struct LitProgram {
     GLuint id = 0;
     GLint viewProjection, lightViewProjection, normalBias, textures, shadowMap, cameraPos,
-        lightCount, lightDir, lightColor, ambientSky, ambientGround, fogColor, fog, shadow,
+        sunDir, sunColor, fillDir, fillColor, ambientSky, ambientGround, fogColor, fog, shadow,
         shadowFadeEnd;
 };
 struct SkyProgram {
@@ -226,9 +226,10 @@ bool Renderer::Gpu::build(std::string& error) {
     lit.textures = gl::uniform(p, "u_textures");
     lit.shadowMap = gl::uniform(p, "u_shadowMap");
     lit.cameraPos = gl::uniform(p, "u_cameraPos");
-    lit.lightCount = gl::uniform(p, "u_lightCount");
-    lit.lightDir = gl::uniform(p, "u_lightDir");
-    lit.lightColor = gl::uniform(p, "u_lightColor");
+    lit.sunDir = gl::uniform(p, "u_sunDir");
+    lit.sunColor = gl::uniform(p, "u_sunColor");
+    lit.fillDir = gl::uniform(p, "u_fillDir");
+    lit.fillColor = gl::uniform(p, "u_fillColor");
     lit.ambientSky = gl::uniform(p, "u_ambientSky");
     lit.ambientGround = gl::uniform(p, "u_ambientGround");
     lit.fogColor = gl::uniform(p, "u_fogColor");
@@ -357,7 +358,7 @@ void Renderer::Gpu::bakeTextures() {
                         GL_UNSIGNED_BYTE, bakeScratch.data());
     }
     glGenerateMipmap(GL_TEXTURE_2D_ARRAY);
-    glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_NEAREST);
     glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_WRAP_S, GL_REPEAT);
     glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_WRAP_T, GL_REPEAT);
@@ -620,9 +621,7 @@ void Renderer::drawFrame(World& world) {
     Vec3 sunDir = Vec3{0.35f, -0.8f, 0.45f}.normalized();
     Color sunColor{1.0f, 0.96f, 0.88f, 1};
     bool sunShadows = true;
-    int shaderLights = lightCount;
     if (lightCount == 0) {
-        shaderLights = 1;
         lightDirs[0] = sunDir.x;
         lightDirs[1] = sunDir.y;
         lightDirs[2] = sunDir.z;
@@ -859,9 +858,10 @@ void Renderer::drawFrame(World& world) {
         glUniform1i(g.lit.textures, 0);
         glUniform1i(g.lit.shadowMap, 1);
         setVec3(g.lit.cameraPos, camPos);
-        glUniform1i(g.lit.lightCount, shaderLights);
-        glUniform3fv(g.lit.lightDir, kMaxLights, lightDirs);
-        glUniform3fv(g.lit.lightColor, kMaxLights, lightColors);
+        glUniform3fv(g.lit.sunDir, 1, lightDirs);
+        glUniform3fv(g.lit.sunColor, 1, lightColors);
+        glUniform3fv(g.lit.fillDir, kMaxLights - 1, lightDirs + 3);
+        glUniform3fv(g.lit.fillColor, kMaxLights - 1, lightColors + 3);
         setVec3(g.lit.ambientSky, toLinear(env.ambientColor));
         setVec3(g.lit.ambientGround, toLinear(env.ambientGroundColor));
         setColor3(g.lit.fogColor, env.fogColor);

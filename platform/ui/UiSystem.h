@@ -52,6 +52,7 @@ public:
     /// Pointer id of the mouse (touches use their finger ids).
     static constexpr int kMouse = -1;
 
+    /// Hooks into the world's input service when there is one (add this service after it).
     explicit UiSystem(World& world);
     ~UiSystem() override;
 
@@ -92,6 +93,7 @@ public:
     const std::vector<UiNode>& nodes() const { return nodes_; }
     /// Builds the vertex batch of the current layout (drawing does this, then submits it).
     void buildBatch();
+    /// The vertex batch built last.
     const UiBatch& batch() const { return batch_; }
     /// Skips drawing even when a GL context exists.
     void setDrawingEnabled(bool on) { drawing_ = on; }
@@ -102,7 +104,9 @@ public:
     FontLibrary& fonts();
 
     // --- used by Canvas
+    /// Adds a canvas to draw (when it is enabled).
     void addCanvas(Canvas& c);
+    /// Stops drawing a canvas (when it is disabled or destroyed).
     void removeCanvas(Canvas& c);
 
 private:
@@ -151,6 +155,8 @@ private:
     std::vector<Canvas*> canvases_;
     std::vector<Canvas*> sorted_;
     std::vector<UiNode> nodes_;
+    // Reserved for more pointers than there are fingers: slots are held by reference while
+    // an event is handled.
     std::vector<PointerState> pointers_;
     Ref<Selectable> selected_;
     bool dirty_ = true;
@@ -158,7 +164,6 @@ private:
     bool drawing_ = true;
     int drawCalls_ = 0;
     std::unique_ptr<FontLibrary> fonts_;
-    bool fontsTried_ = false;
     UiBatch batch_;
     std::unique_ptr<UiRenderer> renderer_;
     bool rendererFailed_ = false;

@@ -307,3 +307,32 @@ TEST(Export, WritesAPlayableWavFile) {
     EXPECT_NE(audio.exportWav("coin", (dir / "missing" / "x.wav").string()), "");
     fs::remove_all(dir);
 }
+
+TEST(Export, ScenarioStepsReportSetAndRejectBadInput) {
+    World w;
+    w.log().setEchoToStderr(false);
+    LogCapture log(w.log());
+    Audio& audio = w.addService(std::make_unique<Audio>());
+    std::string err;
+    EXPECT_FALSE(audio.scenarioStep(w, Json{{"frames", 1}}, err)) << "not an audio step";
+
+    EXPECT_TRUE(audio.scenarioStep(w, Json{{"audio", {{"level", "music"}, {"dB", -6}}}}, err));
+    EXPECT_EQ(err, "");
+    EXPECT_TRUE(audio.scenarioStep(w, Json{{"audio", "status"}}, err));
+    EXPECT_EQ(err, "");
+    EXPECT_TRUE(log.contains("audio: 0 playing (sound 0, music 0); sound 0.0 dB, music -6.0 dB"));
+
+    const Json bad[] = {
+        Json{{"audio", {{"level", "master"}, {"dB", 0}}}},
+        Json{{"audio", {{"level", "music"}}}},
+        Json{{"audio", {{"export", "coin"}}}},
+        Json{{"audio", {{"export", "kazoo"}, {"file", "/tmp/x.wav"}}}},
+        Json{{"audio", "loud"}},
+    };
+    for (const Json& step : bad) {
+        SCOPED_TRACE(step.dump());
+        err.clear();
+        EXPECT_TRUE(audio.scenarioStep(w, step, err));
+        EXPECT_NE(err, "");
+    }
+}

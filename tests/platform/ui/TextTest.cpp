@@ -1,3 +1,5 @@
+#include <cmath>
+
 #include "UiFixture.h"
 
 using namespace td;
@@ -188,4 +190,40 @@ TEST_F(TextTest, EmptyAndSpacesOnlyTextDrawNothing) {
 TEST_F(TextTest, SetTextByName) {
     ASSERT_TRUE(callMethod(*label, "setText", Value{std::string("FPS: 60")}).empty());
     EXPECT_EQ(label->text, "FPS: 60");
+}
+
+TEST_F(TextTest, HostileTextNeverBreaksTheLayout) {
+    std::string noise;
+    uint32_t seed = 12345;
+    for (int i = 0; i < 2000; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        noise.push_back(static_cast<char>(seed >> 24));
+    }
+    struct Case {
+        std::string text;
+        float fontSize;
+        Vec2 size;
+    } cases[] = {
+        {noise, 48, {600, 120}},
+        {std::string(300, '\n') + "end", 48, {600, 120}}, // more lines than the line buffer
+        {"narrow", 48, {1, 120}},                         // one letter per line
+        {"tiny", 0.01f, {600, 120}},
+        {"negative", -20, {600, 120}},
+        {"zero rect", 48, {0, 0}},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 12));
+        label->text = c.text;
+        label->fontSize = c.fontSize;
+        label->getComponent<RectTransform>()->sizeDelta = c.size;
+        const TextLayout& l = lay();
+        EXPECT_LE(l.glyphs.size(), c.text.size());
+        for (auto& g : l.glyphs)
+            EXPECT_TRUE(std::isfinite(g.quad.xMin) && std::isfinite(g.quad.yMax));
+        ui->buildBatch();
+    }
+    label->text = "narrow";
+    label->fontSize = 48;
+    label->getComponent<RectTransform>()->sizeDelta = {1, 120};
+    EXPECT_EQ(lay().lines, 6);
 }
