@@ -1,0 +1,103 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/core/Math.h"
+#include "platform/core/Ref.h"
+#include "platform/core/Registry.h"
+
+namespace td {
+class Collider;
+class Input;
+class PhysicsWorld;
+class Rigidbody;
+} // namespace td
+class Health;
+class Player_running;
+
+/// Plays the run by itself, for headless runs, demos and benchmarks: it sits on the player's
+/// character and drives it through the input service's injection API, exactly as a player on
+/// a keyboard would. Every frame it looks at the floors, hazards and pickups ahead (box queries
+/// on their physics layers), tries a fan of short plans (a lane to steer to, with or without a
+/// jump and an air jump) on a simple model of the runner, and follows the best: no falls, no
+/// hits, as many coins as it can reach.
+class Autopilot : public td::Component {
+public:
+    /// Seconds ahead that every plan looks.
+    float horizon = 2.4f;
+    /// The lanes it may steer to: centre lines from -laneLimit to +laneLimit, laneStep apart.
+    float laneLimit = 3.0f;
+    float laneStep = 0.5f;
+    /// Extra clearance kept around hazards, in world units.
+    float margin = 0.15f;
+    /// Physics layers of the floors (entities tagged "Ground"), the hazards and the pickups.
+    td::LayerMask groundLayers{1u << 0};
+    td::LayerMask hazardLayers{1u << 13};
+    td::LayerMask pickupLayers{1u << 14};
+
+    /// The lane chosen in the last frame.
+    float targetZ() const { return target_; }
+    /// Jump and air-jump requests made so far.
+    int jumpsRequested() const { return jumps_; }
+
+    void start() override;
+    void update() override;
+    void onDisable() override;
+
+    static void reflect(td::TypeBuilder<Autopilot>& t);
+
+private:
+    struct Box {
+        td::Vec3 min, max;
+    };
+    /// A hazard as it is now, and how it moves.
+    struct Hazard {
+        Box box;
+        enum class Motion : uint8_t { None, Slide, Wander } motion = Motion::None;
+        // Slide: the slide parameter, its rate (signed), and the z of both ends.
+        float u = 0, rate = 0, z1 = 0, z2 = 0;
+        // Wander: the point it heads for and its speed.
+        td::Vec3 goal;
+        float speed = 0;
+        td::Vec3 origin; // where the box centre is now
+    };
+    struct Pickup {
+        Box box;
+        float value = 0;
+    };
+    /// One candidate: a lane, and when (if ever) to jump and to air-jump.
+    struct Plan {
+        float lane = 0;
+        float jumpAt = -1;   // seconds from now, or < 0 for no jump
+        float doubleAt = -1; // seconds after the jump's top, or < 0 for none
+    };
+    struct Outcome {
+        float cost = 0;
+        bool fell = false;
+    };
+
+    void gather(td::PhysicsWorld& physics, td::Vec3 from, float reach);
+    Outcome simulate(const Plan& plan) const;
+    Box hazardAt(const Hazard& h, float t) const;
+    void release();
+
+    td::Ref<Player_running> runner_;
+    td::Ref<Health> health_;
+    td::Ref<td::Rigidbody> body_;
+    float halfHeight_ = 0.9f;
+    float radius_ = 0.35f;
+    std::vector<td::Collider*> hits_;
+    std::vector<Box> floors_;
+    std::vector<Hazard> hazards_;
+    std::vector<Pickup> pickups_;
+    std::vector<Plan> plans_;
+    // The runner's state when planning starts.
+    td::Vec3 pos_;
+    float vy_ = 0;
+    bool grounded_ = true;
+    int jumpCount_ = 0;
+    float target_ = 0;
+    int jumps_ = 0;
+    bool steering_ = false;
+};
