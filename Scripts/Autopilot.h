@@ -75,6 +75,7 @@ private:
     struct Outcome {
         float cost = 0;
         bool fell = false;
+        bool hit = false;
     };
 
     void gather(td::PhysicsWorld& physics, td::Vec3 from, float reach);

@@ -1,5 +1,9 @@
 #include "Scripts/Game.h"
 
+#include <cmath>
+#include <cstdio>
+
+#include "Scripts/Autopilot.h"
 #include "Scripts/CameraFollow.h"
 #include "Scripts/Coin.h"
 #include "Scripts/ControllerGameOver.h"
@@ -17,6 +21,7 @@
 #include "Scripts/ShakeCamera.h"
 #include "Scripts/ShowStoreValue.h"
 #include "Scripts/Spin.h"
+#include "Scripts/TouchActionButton.h"
 #include "Scripts/Traps/Spike2Controller.h"
 #include "Scripts/Traps/SpikeController.h"
 #include "Scripts/Traps/SpikeFloor.h"
@@ -51,15 +56,130 @@ void registerGameTypes(td::TypeRegistry& reg) {
     reg.add<ButtonAnimation>("ButtonAnimation");
     reg.add<Website>("Website");
     reg.add<ShowStoreValue>("ShowStoreValue");
+    reg.add<TouchActionButton>("TouchActionButton");
     reg.add<FallZone>("FallZone");
     reg.add<Spin>("Spin");
+    reg.add<Autopilot>("Autopilot");
 }
 
 namespace game {
 
+namespace {
+
+/// "MM:SS" of a run time in seconds, as the HUD shows it.
+void formatRunTime(float seconds, char (&out)[16]) {
+    // The run time is a sum of float frame times; a hair short of a whole second counts as it.
+    seconds += 1e-3f;
+    int minutes = static_cast<int>(std::floor(seconds / 60));
+    int rest = static_cast<int>(std::floor(std::fmod(seconds, 60.0f)));
+    std::snprintf(out, sizeof out, "%02d:%02d", minutes, rest);
+}
+
+/// What the headless run reports: the run's score, time and health, frozen when it ends.
+class RunReport {
+public:
+    explicit RunReport(td::World& w) : w_(w) {
+        hud_ = w.findObjectOfType<ControllerUI>();
+        if (td::Entity* player = w.findWithTag("Player")) {
+            player_ = player;
+            hadPlayer_ = true;
+            health_ = player->getComponent<Health>();
+            if (Health* h = health_.get())
+                panel_ = h->OverCanvas;
+        }
+        coinsAtStart_ = w.store().getInt("coins1", 0);
+        start_ = w.time().time;
+    }
+
+    /// Call after every frame: notices the end of the run.
+    void afterFrame() {
+        if (ended_ && shown_)
+            return;
+        Health* h = health_.get();
+        bool over = hadPlayer_ && (!player_.get() || (h && h->dead));
+        if (over && !ended_) {
+            ended_ = true;
+            freeze();
+        }
+        // The game-over panel shows the figures the run ends with; report the same ones.
+        if (ended_ && !shown_ && panel_.get() && panel_->activeSelf()) {
+            shown_ = true;
+            freeze();
+        }
+    }
+
+    int score() const { return ended_ ? score_ : (hud_ ? hud_->score : 0); }
+    /// The time the game-over panel shows, or the game time played so far.
+    float runTime() const { return ended_ ? time_ : static_cast<float>(w_.time().time - start_); }
+    int health() const {
+        Health* h = health_.get();
+        return h ? static_cast<int>(std::lround(h->currentHealth)) : 0;
+    }
+    int coins() const { return w_.store().getInt("coins1", 0) - coinsAtStart_; }
+    bool died() const { return ended_; }
+
+private:
+    void freeze() {
+        score_ = hud_ ? hud_->score : 0;
+        time_ = hud_ ? hud_->currentTime : 0;
+    }
+
+    td::World& w_;
+    td::Ref<ControllerUI> hud_;
+    td::EntityRef player_;
+    td::Ref<Health> health_;
+    td::EntityRef panel_;
+    int coinsAtStart_ = 0;
+    double start_ = 0;
+    bool hadPlayer_ = false;
+    bool ended_ = false;
+    bool shown_ = false;
+    int score_ = 0;
+    float time_ = 0;
+};
+
+/// `trapdash --headless` without a scenario: one run of the run scene played by the autopilot,
+/// a line per second of game time and a summary at the end.
+int headlessRun(td::App& app) {
+    td::World& w = app.world();
+    if (!app.options().scene && w.activeSceneIndex() == 0 && !w.loadSceneNow(1)) {
+        std::fprintf(stderr, "trapdash: cannot load the run scene: %s\n", w.lastLoadError().c_str());
+        return 2;
+    }
+    if (td::Entity* player = w.findWithTag("Player"))
+        player->addComponent<Autopilot>();
+    else
+        w.log().error("headless run: no active character tagged \"Player\"; nobody runs");
+
+    RunReport report(w);
+    const double start = w.time().time;
+    int printed = 0;
+    auto printDue = [&](double now) {
+        // Game time adds up in floats; a hair short of a whole second still counts as it.
+        while (now - start + 1e-3 >= printed + 1) {
+            ++printed;
+            std::printf("t=%d score=%d health=%d coins=%d\n", printed, report.score(), report.health(),
+                        report.coins());
+            std::fflush(stdout);
+        }
+    };
+    bool finished = app.runHeadless(app.options().seconds, [&] {
+        report.afterFrame();
+        printDue(w.time().time);
+    });
+    char time[16];
+    formatRunTime(report.runTime(), time);
+    std::printf("summary: score=%d time=%s died=%s\n", report.score(), time, report.died() ? "yes" : "no");
+    std::fflush(stdout);
+    return finished || !td::App::signalled() ? 0 : 130;
+}
+
+} // namespace
+
 td::GameHooks hooks() {
     td::GameHooks h;
     h.registerTypes = registerGameTypes;
+    h.headlessRun = headlessRun;
     return h;
 }
 

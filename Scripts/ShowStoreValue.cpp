@@ -16,7 +16,9 @@ void ShowStoreValue::start() {
 
 // Every frame: a shop or a reset may change the value while the menu shows it. The label only
 // lays out again when the number changed.
-void ShowStoreValue::update() { refresh(); }
+void ShowStoreValue::update() {
+    refresh();
+}
 
 void ShowStoreValue::refresh() {
     td::Text* t = label.get();

@@ -2,10 +2,18 @@
 
 #include "platform/core/World.h"
 
-void Website::Developer() { world().openUrl(kDeveloperUrl); }
-void Website::Composer() { world().openUrl(kComposerUrl); }
-void Website::Artist() { world().openUrl(kArtistUrl); }
-void Website::Font() { world().openUrl(kFontUrl); }
+void Website::Developer() {
+    world().openUrl(kDeveloperUrl);
+}
+void Website::Composer() {
+    world().openUrl(kComposerUrl);
+}
+void Website::Artist() {
+    world().openUrl(kArtistUrl);
+}
+void Website::Font() {
+    world().openUrl(kFontUrl);
+}
 
 void Website::reflect(td::TypeBuilder<Website>& t) {
     t.method("Developer", &Website::Developer)

@@ -15,9 +15,13 @@ void ButtonAnimation::playOnce(const td::AudioClipRef& clip) {
         source->playOneShot(clip.name);
 }
 
-void ButtonAnimation::Hover() { playOnce(hoverFx); }
+void ButtonAnimation::Hover() {
+    playOnce(hoverFx);
+}
 
-void ButtonAnimation::click() { playOnce(clicFx); }
+void ButtonAnimation::click() {
+    playOnce(clicFx);
+}
 
 void ButtonAnimation::reflect(td::TypeBuilder<ButtonAnimation>& t) {
     t.field("fx", &ButtonAnimation::fx)

@@ -45,16 +45,32 @@ void MovePanels::closeWindow(const td::EntityRef& window, const char* field) {
     }
 }
 
-void MovePanels::OpenShopWindow() { openWindow(shopWindow, "shopWindow"); }
-void MovePanels::CloseShopWindow() { closeWindow(shopWindow, "shopWindow"); }
-void MovePanels::OpenSettingsWindow() { openWindow(settingsWindow, "settingsWindow"); }
-void MovePanels::CloseSettingsWindow() { closeWindow(settingsWindow, "settingsWindow"); }
-void MovePanels::OpenCreditsWindow() { openWindow(creditsWindow, "creditsWindow"); }
-void MovePanels::CloseCreditsWindow() { closeWindow(creditsWindow, "creditsWindow"); }
+void MovePanels::OpenShopWindow() {
+    openWindow(shopWindow, "shopWindow");
+}
+void MovePanels::CloseShopWindow() {
+    closeWindow(shopWindow, "shopWindow");
+}
+void MovePanels::OpenSettingsWindow() {
+    openWindow(settingsWindow, "settingsWindow");
+}
+void MovePanels::CloseSettingsWindow() {
+    closeWindow(settingsWindow, "settingsWindow");
+}
+void MovePanels::OpenCreditsWindow() {
+    openWindow(creditsWindow, "creditsWindow");
+}
+void MovePanels::CloseCreditsWindow() {
+    closeWindow(creditsWindow, "creditsWindow");
+}
 
-void MovePanels::StartGame() { world().loadScene(1); }
+void MovePanels::StartGame() {
+    world().loadScene(1);
+}
 
-void MovePanels::ExitGame() { world().quit(); }
+void MovePanels::ExitGame() {
+    world().quit();
+}
 
 void MovePanels::reflect(td::TypeBuilder<MovePanels>& t) {
     t.field("shopWindow", &MovePanels::shopWindow)

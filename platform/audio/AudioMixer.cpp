@@ -27,6 +27,10 @@ float softLimit(float x) {
     return x < 0 ? -y : y;
 }
 
+float clampPitch(float p) {
+    return std::isnan(p) ? 1.0f : std::clamp(p, 0.0f, 8.0f);
+}
+
 } // namespace
 
 AudioMixer::AudioMixer(int sampleRate, int maxVoices)
@@ -215,10 +219,6 @@ void AudioMixer::drainCommands(bool wait) {
     for (const Command& c : draining_)
         apply(c);
     draining_.clear();
-}
-
-static float clampPitch(float p) {
-    return std::isnan(p) ? 1.0f : std::clamp(p, 0.0f, 8.0f);
 }
 
 void AudioMixer::apply(const Command& c) {

@@ -26,6 +26,12 @@ const AudioClip* AudioSource::resolve(const std::string& name) {
 }
 
 void AudioSource::play() {
+    // An inactive source plays nothing: a loop started there would never be stopped.
+    if (isActiveAndEnabled())
+        playNow();
+}
+
+void AudioSource::playNow() {
     Audio* a = audio();
     if (!a)
         return;
@@ -50,7 +56,7 @@ void AudioSource::playOneShot() {
 
 void AudioSource::playOneShot(const std::string& clipName, float volumeScale) {
     Audio* a = audio();
-    if (!a)
+    if (!a || !isActiveAndEnabled())
         return;
     const AudioClip* c = resolve(clipName);
     if (!c)
@@ -140,7 +146,7 @@ void AudioSource::setLoop(bool on) {
 
 void AudioSource::onEnable() {
     if (playOnAwake)
-        play();
+        playNow();
 }
 
 void AudioSource::onDisable() {

@@ -14,7 +14,8 @@ class Audio;
 
 /// Plays clips on an entity into the "sound" or "music" group. `play` restarts the source's
 /// clip; one-shots play on top of it and of each other. When the entity is deactivated or
-/// destroyed, looping sounds stop and one-off sounds are let ring to their end.
+/// destroyed, looping sounds stop and one-off sounds are let ring to their end. A disabled
+/// source, or one on an inactive entity, plays nothing.
 class AudioSource : public Component {
 public:
     AudioClipRef clip;
@@ -54,6 +55,7 @@ public:
 private:
     static constexpr size_t kMaxShots = 8;
     Audio* audio() const;
+    void playNow();
     const AudioClip* resolve(const std::string& name);
     void trackShot(VoiceHandle h);
 

@@ -51,6 +51,7 @@ Song menuSong() {
     c.drums(I::Shaker, 0, 4, "x.o.x.o.x.o.x.o.", 0.8f);
     c.drums(I::Rim, 2, 2, "....x.......x...", 0.8f);
     c.drums(I::Kick, 3, 1, "X.........X.....", 0.8f);
+    c.bass(0, {"Fmaj7", "Dm7"}, "R - - - - - - -", 0.5, 0.6f);
     c.bass(2, {"Bbmaj7", "C"}, "R - - - - - 5 -", 0.5, 0.7f);
 
     // A, then B, then A with a new ending.
@@ -133,8 +134,9 @@ Song runSong() {
     // Intro: the arpeggio and the pad alone, hats, then kick and bass; a snare roll into A.
     c.chords(I::Pad, 0, intro, "x", 4, 62, 0.7f);
     c.arpeggio(I::Pluck, 0, intro, arp, 0.25, 57, 0.55f);
-    c.drums(I::HatClosed, 0, 4, "o.x.o.x.o.x.o.x.");
+    c.drums(I::HatClosed, 0, 4, "x.X.x.X.x.X.x.X.", 0.8f);
     c.drums(I::Kick, 2, 2, floor);
+    c.bass(0, {"Am", "F"}, "R - - - - - - -", 0.5, 0.7f);
     c.bass(2, {"C", "G"}, "R . R . R . R .", 0.5, 0.75f);
     c.drums(I::Snare, 3, 1, "....x...oooxxxXX");
 
@@ -251,6 +253,7 @@ Song run2Song() {
     c.chords(I::Pad, 0, intro, "x", 4, 62, 0.7f);
     c.drums(I::HatClosed, 0, 4, "x.x.x.x.x.x.x.x.", 0.8f);
     c.drums(I::Kick, 2, 2, floor);
+    c.bass(0, {"D", "G"}, "R - - - - - - -", 0.5, 0.7f);
     c.bass(2, {"D", "A"}, "R . R . R . R .", 0.5, 0.75f);
     c.drums(I::Snare, 3, 1, "........ooxxxXXX");
 

@@ -330,7 +330,7 @@ void fan(Buf& b) {
                 out.addCh(at, c, v);
         }
     });
-    b.normalize(0.5);
+    b.normalize(0.35); // a steady hum sits under the one-off effects
 }
 
 void laser(Buf& b) {
@@ -359,7 +359,7 @@ void laser(Buf& b) {
             out.addCh(at, 1, r);
         }
     });
-    b.normalize(0.4);
+    b.normalize(0.28);
 }
 
 void trampoline(Buf& b) {

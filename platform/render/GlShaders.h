@@ -21,24 +21,50 @@ layout(location = 10) in vec4 i_params;
 uniform mat4 u_viewProjection;
 uniform mat4 u_lightViewProjection;
 uniform float u_normalBias;
+uniform vec3 u_cameraPos;
+uniform vec3 u_sunDir;       // the main light: shadows and highlights
+uniform vec3 u_fillDir[3];   // fill lights: diffuse only (unused ones are black)
+uniform vec3 u_fillColor[3];
+uniform vec3 u_ambientSky;
+uniform vec3 u_ambientGround;
 out vec3 v_worldPos;
 out vec3 v_normal;
 out vec2 v_uv;
 out vec4 v_shadowPos;
+out vec4 v_front;            // ambient, fill and rim light; sun diffuse factor
+out vec4 v_back;             // the same for the back of a two-sided surface
 flat out vec4 v_color;
 flat out vec4 v_uvTransform;
 flat out vec4 v_emission;
 flat out vec4 v_params;
+
+float wrapDiffuse(vec3 n, vec3 l) {
+    // A little wrap keeps the terminator soft.
+    return clamp((dot(n, l) + 0.15) * 0.8695652, 0.0, 1.0);
+}
+
+vec4 lightFor(vec3 n, vec3 V) {
+    vec3 ambient = mix(u_ambientGround, u_ambientSky, n.y * 0.5 + 0.5);
+    vec3 fill = u_fillColor[0] * wrapDiffuse(n, -u_fillDir[0]) + u_fillColor[1] * wrapDiffuse(n, -u_fillDir[1]) +
+                u_fillColor[2] * wrapDiffuse(n, -u_fillDir[2]);
+    float rim = 1.0 - max(dot(n, V), 0.0);
+    rim *= rim;
+    return vec4(ambient * (1.0 + rim * rim * 0.5) + fill, wrapDiffuse(n, -u_sunDir));
+}
+
 void main() {
     mat4 model = mat4(i_model0, i_model1, i_model2, i_model3);
     vec4 world = model * vec4(a_position, 1.0);
     // Inverse-transpose without an inverse: divide by the squared axis scales.
     vec3 s2 = vec3(dot(model[0].xyz, model[0].xyz), dot(model[1].xyz, model[1].xyz), dot(model[2].xyz, model[2].xyz));
     vec3 n = normalize(mat3(model) * (a_normal / max(s2, vec3(1e-10))));
+    vec3 V = normalize(u_cameraPos - world.xyz);
     v_worldPos = world.xyz;
     v_normal = n;
     v_uv = a_uv * i_uvTransform.xy + i_uvTransform.zw;
     v_shadowPos = u_lightViewProjection * vec4(world.xyz + n * u_normalBias, 1.0);
+    v_front = lightFor(n, V);
+    v_back = lightFor(-n, V);
     v_color = i_color;
     v_uvTransform = i_uvTransform;
     v_emission = i_emission;
@@ -47,6 +73,11 @@ void main() {
 }
 )";
 
+// Per pixel only what must be: the texture, shadows, the highlight, fog. Diffuse and ambient
+// light come from the vertices, which is exact for flat faces and smooth enough for the rest.
+// A software rasteriser runs both sides of every branch, so there are none: features are
+// chosen by the SHADOW_TAPS define (0, 1 or 4) when the program is built, and per-instance
+// switches are blended in arithmetically.
 inline constexpr const char* kLitFragment = R"(#version 300 es
 precision highp float;
 precision mediump sampler2DArray;
@@ -54,94 +85,62 @@ precision mediump sampler2DShadow;
 uniform sampler2DArray u_textures;
 uniform sampler2DShadow u_shadowMap;
 uniform vec3 u_cameraPos;
-uniform vec3 u_sunDir;       // the main light: shadows and highlights
+uniform vec3 u_sunDir;
 uniform vec3 u_sunColor;
-uniform vec3 u_fillDir[3];   // fill lights: diffuse only (unused ones are black)
-uniform vec3 u_fillColor[3];
-uniform vec3 u_ambientSky;
-uniform vec3 u_ambientGround;
 uniform vec3 u_fogColor;
-uniform vec2 u_fog;          // start, 1 / (end - start); 0 range turns fog off
-uniform vec4 u_shadow;       // on, texel size, taps, fade start
-uniform float u_shadowFadeEnd;
+uniform vec2 u_fog;          // start, 1 / (end - start); 0 turns fog off
+uniform vec3 u_shadow;       // texel size, fade start, 1 / fade length
 in vec3 v_worldPos;
 in vec3 v_normal;
 in vec2 v_uv;
 in vec4 v_shadowPos;
+in vec4 v_front;
+in vec4 v_back;
 flat in vec4 v_color;
 flat in vec4 v_uvTransform;
 flat in vec4 v_emission;
 flat in vec4 v_params;       // glossiness, world mapping, unlit, receives shadows
 out vec4 o_color;
 
-// Everything here runs per pixel on a software rasteriser too: no loops over lights, no pow
-// or exp, one texture fetch.
-
-float shadowAt(vec3 p) {
-    if (p.x <= 0.0 || p.x >= 1.0 || p.y <= 0.0 || p.y >= 1.0 || p.z >= 1.0)
-        return 1.0;
-    if (u_shadow.z < 2.0)
-        return texture(u_shadowMap, p);
-    float t = u_shadow.y * 0.9;
-    float s = texture(u_shadowMap, p + vec3(-t, -t, 0.0));
-    s += texture(u_shadowMap, p + vec3(t, -t, 0.0));
-    s += texture(u_shadowMap, p + vec3(-t, t, 0.0));
-    s += texture(u_shadowMap, p + vec3(t, t, 0.0));
-    return s * 0.25;
-}
-
-float wrapDiffuse(vec3 n, vec3 l) {
-    // A little wrap keeps the terminator soft.
-    return clamp((dot(n, l) + 0.15) * 0.8695652, 0.0, 1.0);
-}
-
 void main() {
-    vec3 n = normalize(v_normal);
-    if (!gl_FrontFacing)
-        n = -n;
-    vec2 uv = v_uv;
-    if (v_params.y > 0.5) {
-        vec3 an = abs(n);
-        vec2 w = an.y > max(an.x, an.z) ? v_worldPos.xz : (an.x > an.z ? v_worldPos.zy : v_worldPos.xy);
-        uv = w * v_uvTransform.xy + v_uvTransform.zw;
-    }
+    vec3 an = abs(v_normal);
+    vec2 w = an.y > max(an.x, an.z) ? v_worldPos.xz : (an.x > an.z ? v_worldPos.zy : v_worldPos.xy);
+    vec2 uv = mix(v_uv, w * v_uvTransform.xy + v_uvTransform.zw, v_params.y);
     vec4 tex = texture(u_textures, vec3(uv, v_emission.w));
     vec3 base = v_color.rgb * tex.rgb;
     base *= base;
     vec3 toCamera = u_cameraPos - v_worldPos;
     float dist = length(toCamera);
-    vec3 V = toCamera / max(dist, 1e-4);
-    vec3 lit = base;
-    if (v_params.z < 0.5) {
-        vec3 ambient = mix(u_ambientGround, u_ambientSky, n.y * 0.5 + 0.5);
-        vec3 L = -u_sunDir;
-        float shadow = 1.0;
-        if (u_shadow.x > 0.5 && v_params.w > 0.5) {
-            shadow = shadowAt(v_shadowPos.xyz / v_shadowPos.w * 0.5 + 0.5);
-            shadow = mix(shadow, 1.0, clamp((dist - u_shadow.w) / max(u_shadowFadeEnd - u_shadow.w, 1e-3), 0.0, 1.0));
-            shadow = mix(0.25, 1.0, shadow);
-        }
-        // Blinn-Phong highlight with Schlick's cheap stand-in for pow().
-        float gloss = v_params.x;
-        float power = mix(6.0, 90.0, gloss);
-        float h = max(dot(n, normalize(L + V)), 0.0);
-        float spec = h / (power - power * h + h) * gloss * 0.6 * step(0.0, dot(n, L));
-        vec3 light = (base * wrapDiffuse(n, L) + vec3(spec)) * u_sunColor * shadow;
-        light += base * (u_fillColor[0] * wrapDiffuse(n, -u_fillDir[0]) + u_fillColor[1] * wrapDiffuse(n, -u_fillDir[1]) +
-                         u_fillColor[2] * wrapDiffuse(n, -u_fillDir[2]));
-        float rim = 1.0 - max(dot(n, V), 0.0);
-        rim *= rim;
-        lit = base * ambient + light + ambient * (rim * rim * 0.12);
-    }
+    float shadow = 1.0;
+#if SHADOW_TAPS > 0
+    vec3 p = v_shadowPos.xyz / v_shadowPos.w * 0.5 + 0.5;
+#if SHADOW_TAPS > 1
+    float t = u_shadow.x * 0.9;
+    float s = texture(u_shadowMap, p + vec3(-t, -t, 0.0)) + texture(u_shadowMap, p + vec3(t, -t, 0.0)) +
+              texture(u_shadowMap, p + vec3(-t, t, 0.0)) + texture(u_shadowMap, p + vec3(t, t, 0.0));
+    s *= 0.25;
+#else
+    float s = texture(u_shadowMap, p);
+#endif
+    // Outside the map, past the shadow distance or not receiving: fully lit.
+    vec3 inside = step(vec3(0.0), p) * step(p, vec3(1.0));
+    float keep = inside.x * inside.y * inside.z * v_params.w * (1.0 - clamp((dist - u_shadow.y) * u_shadow.z, 0.0, 1.0));
+    shadow = mix(1.0, mix(0.25, 1.0, s), keep);
+#endif
+    vec4 l = gl_FrontFacing ? v_front : v_back;
+    vec3 sun = u_sunColor * (shadow * l.a);
+    // Blinn-Phong highlight, with Schlick's cheap stand-in for pow().
+    vec3 n = normalize(gl_FrontFacing ? v_normal : -v_normal);
+    float h = max(dot(n, normalize(toCamera / max(dist, 1e-4) - u_sunDir)), 0.0);
+    float gloss = v_params.x;
+    float power = mix(6.0, 90.0, gloss);
+    float spec = h / (power - power * h + h) * gloss * 0.6;
+    vec3 lit = mix(base * (l.rgb + sun) + sun * spec, base, v_params.z);
     // A soft shoulder instead of a hard clip: lit white stays just short of white.
     vec3 over = max(lit - 0.6, vec3(0.0));
     lit = min(lit, vec3(0.6)) + 0.4 * over / (over + 0.3);
-    vec3 color = sqrt(lit);
-    if (u_fog.y > 0.0) {
-        float f = clamp((dist - u_fog.x) * u_fog.y, 0.0, 1.0);
-        color = mix(color, u_fogColor, f * (2.0 - f));
-    }
-    color += v_emission.rgb;
+    float f = clamp((dist - u_fog.x) * u_fog.y, 0.0, 1.0);
+    vec3 color = mix(sqrt(lit), u_fogColor, f * (2.0 - f)) + v_emission.rgb;
     o_color = vec4(color, v_color.a * tex.a);
 }
 )";

@@ -63,9 +63,10 @@ struct GpuMesh {
 struct LitProgram {
     GLuint id = 0;
     GLint viewProjection, lightViewProjection, normalBias, textures, shadowMap, cameraPos,
-        sunDir, sunColor, fillDir, fillColor, ambientSky, ambientGround, fogColor, fog, shadow,
-        shadowFadeEnd;
+        sunDir, sunColor, fillDir, fillColor, ambientSky, ambientGround, fogColor, fog, shadow;
 };
+/// The lit program comes in three builds: no shadows, one shadow tap, four.
+constexpr int kLitVariants = 3;
 struct SkyProgram {
     GLuint id = 0;
     GLint clouds, forward, right, up, top, horizon, bottom, tint, sunDir, sunColor, sunSize,
@@ -117,7 +118,7 @@ Mat4 lightView(Vec3 eye, Vec3 dir) {
 
 struct Renderer::Gpu {
     GpuMesh meshes[kMeshKindCount];
-    LitProgram lit;
+    LitProgram lit[kLitVariants];
     SimpleProgram shadow, particle, line;
     SkyProgram sky;
     GLuint instanceVbo = 0;
@@ -161,7 +162,9 @@ struct Renderer::Gpu {
             glDeleteBuffers(1, &m.vbo);
             glDeleteBuffers(1, &m.ibo);
         }
-        for (GLuint p : {lit.id, shadow.id, particle.id, line.id, sky.id})
+        for (const LitProgram& l : lit)
+            glDeleteProgram(l.id);
+        for (GLuint p : {shadow.id, particle.id, line.id, sky.id})
             glDeleteProgram(p);
         GLuint buffers[] = {instanceVbo, shadowVbo, particleQuad, particleVbo, lineVbo, lineIbo};
         glDeleteBuffers(6, buffers);
@@ -204,9 +207,31 @@ struct Renderer::Gpu {
 };
 
 bool Renderer::Gpu::build(std::string& error) {
-    lit.id = gl::buildProgram(shaders::kLitVertex, shaders::kLitFragment, "lit", error);
-    if (!lit.id)
-        return false;
+    for (int v = 0; v < kLitVariants; ++v) {
+        std::string source = shaders::kLitFragment;
+        const int taps[kLitVariants] = {0, 1, 4};
+        source.insert(source.find('\n') + 1, "#define SHADOW_TAPS " + std::to_string(taps[v]) + "\n");
+        LitProgram& l = lit[v];
+        l.id = gl::buildProgram(shaders::kLitVertex, source.c_str(), "lit", error);
+        if (!l.id)
+            return false;
+        GLuint p = l.id;
+        l.viewProjection = gl::uniform(p, "u_viewProjection");
+        l.lightViewProjection = gl::uniform(p, "u_lightViewProjection");
+        l.normalBias = gl::uniform(p, "u_normalBias");
+        l.textures = gl::uniform(p, "u_textures");
+        l.shadowMap = gl::uniform(p, "u_shadowMap");
+        l.cameraPos = gl::uniform(p, "u_cameraPos");
+        l.sunDir = gl::uniform(p, "u_sunDir");
+        l.sunColor = gl::uniform(p, "u_sunColor");
+        l.fillDir = gl::uniform(p, "u_fillDir");
+        l.fillColor = gl::uniform(p, "u_fillColor");
+        l.ambientSky = gl::uniform(p, "u_ambientSky");
+        l.ambientGround = gl::uniform(p, "u_ambientGround");
+        l.fogColor = gl::uniform(p, "u_fogColor");
+        l.fog = gl::uniform(p, "u_fog");
+        l.shadow = gl::uniform(p, "u_shadow");
+    }
     shadow.id = gl::buildProgram(shaders::kShadowVertex, shaders::kShadowFragment, "shadow", error);
     sky.id =
         shadow.id ? gl::buildProgram(shaders::kSkyVertex, shaders::kSkyFragment, "sky", error) : 0;
@@ -219,27 +244,9 @@ bool Renderer::Gpu::build(std::string& error) {
     if (!line.id)
         return false;
 
-    GLuint p = lit.id;
-    lit.viewProjection = gl::uniform(p, "u_viewProjection");
-    lit.lightViewProjection = gl::uniform(p, "u_lightViewProjection");
-    lit.normalBias = gl::uniform(p, "u_normalBias");
-    lit.textures = gl::uniform(p, "u_textures");
-    lit.shadowMap = gl::uniform(p, "u_shadowMap");
-    lit.cameraPos = gl::uniform(p, "u_cameraPos");
-    lit.sunDir = gl::uniform(p, "u_sunDir");
-    lit.sunColor = gl::uniform(p, "u_sunColor");
-    lit.fillDir = gl::uniform(p, "u_fillDir");
-    lit.fillColor = gl::uniform(p, "u_fillColor");
-    lit.ambientSky = gl::uniform(p, "u_ambientSky");
-    lit.ambientGround = gl::uniform(p, "u_ambientGround");
-    lit.fogColor = gl::uniform(p, "u_fogColor");
-    lit.fog = gl::uniform(p, "u_fog");
-    lit.shadow = gl::uniform(p, "u_shadow");
-    lit.shadowFadeEnd = gl::uniform(p, "u_shadowFadeEnd");
-
     shadow.lightViewProjection = gl::uniform(shadow.id, "u_lightViewProjection");
 
-    p = sky.id;
+    GLuint p = sky.id;
     sky.clouds = gl::uniform(p, "u_clouds");
     sky.forward = gl::uniform(p, "u_forward");
     sky.right = gl::uniform(p, "u_right");
@@ -851,26 +858,26 @@ void Renderer::drawFrame(World& world) {
                         g.instances.size() * sizeof(Instance));
 
         // ---- lit meshes
-        glUseProgram(g.lit.id);
-        glUniformMatrix4fv(g.lit.viewProjection, 1, GL_FALSE, viewProj.m);
-        glUniformMatrix4fv(g.lit.lightViewProjection, 1, GL_FALSE, lightViewProj.m);
-        glUniform1f(g.lit.normalBias, normalBias);
-        glUniform1i(g.lit.textures, 0);
-        glUniform1i(g.lit.shadowMap, 1);
-        setVec3(g.lit.cameraPos, camPos);
-        glUniform3fv(g.lit.sunDir, 1, lightDirs);
-        glUniform3fv(g.lit.sunColor, 1, lightColors);
-        glUniform3fv(g.lit.fillDir, kMaxLights - 1, lightDirs + 3);
-        glUniform3fv(g.lit.fillColor, kMaxLights - 1, lightColors + 3);
-        setVec3(g.lit.ambientSky, toLinear(env.ambientColor));
-        setVec3(g.lit.ambientGround, toLinear(env.ambientGroundColor));
-        setColor3(g.lit.fogColor, env.fogColor);
-        glUniform2f(g.lit.fog, env.fogStart, fogInv);
-        float fadeStart = quality_.shadowDistance * 0.8f;
-        glUniform4f(g.lit.shadow, shadowsOn ? 1.0f : 0.0f,
-                    1.0f / static_cast<float>(std::max(g.shadowSize, 1)),
-                    static_cast<float>(quality_.shadowTaps), fadeStart);
-        glUniform1f(g.lit.shadowFadeEnd, quality_.shadowDistance);
+        const LitProgram& lit = g.lit[shadowsOn ? (quality_.shadowTaps > 1 ? 2 : 1) : 0];
+        glUseProgram(lit.id);
+        glUniformMatrix4fv(lit.viewProjection, 1, GL_FALSE, viewProj.m);
+        glUniformMatrix4fv(lit.lightViewProjection, 1, GL_FALSE, lightViewProj.m);
+        glUniform1f(lit.normalBias, normalBias);
+        glUniform1i(lit.textures, 0);
+        glUniform1i(lit.shadowMap, 1);
+        setVec3(lit.cameraPos, camPos);
+        glUniform3fv(lit.sunDir, 1, lightDirs);
+        glUniform3fv(lit.sunColor, 1, lightColors);
+        glUniform3fv(lit.fillDir, kMaxLights - 1, lightDirs + 3);
+        glUniform3fv(lit.fillColor, kMaxLights - 1, lightColors + 3);
+        setVec3(lit.ambientSky, toLinear(env.ambientColor));
+        setVec3(lit.ambientGround, toLinear(env.ambientGroundColor));
+        setColor3(lit.fogColor, env.fogColor);
+        glUniform2f(lit.fog, env.fogStart, fogInv);
+        // Shadows fade out over the last fifth of their reach.
+        const float fadeStart = quality_.shadowDistance * 0.8f;
+        glUniform3f(lit.shadow, 1.0f / static_cast<float>(std::max(g.shadowSize, 1)), fadeStart,
+                    1.0f / std::max(quality_.shadowDistance - fadeStart, 1e-3f));
         glActiveTexture(GL_TEXTURE0);
         glBindTexture(GL_TEXTURE_2D_ARRAY, g.textures);
         glActiveTexture(GL_TEXTURE1);
@@ -933,7 +940,7 @@ void Renderer::drawFrame(World& world) {
 
         // ---- transparent meshes, back to front, in runs of the same mesh
         if (!g.transparent.empty()) {
-            glUseProgram(g.lit.id);
+            glUseProgram(lit.id);
             glActiveTexture(GL_TEXTURE0);
             glBindTexture(GL_TEXTURE_2D_ARRAY, g.textures);
             glEnable(GL_BLEND);

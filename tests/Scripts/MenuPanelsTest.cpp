@@ -161,7 +161,8 @@ TEST_F(MenuPanels, LinksOpenTheirPagesAndLeaveTheMenuAsItWas) {
     site.Artist();
     site.Font();
     frames(2);
-    const char* urls[] = {Website::kDeveloperUrl, Website::kComposerUrl, Website::kArtistUrl, Website::kFontUrl};
+    const char* urls[] = {Website::kDeveloperUrl, Website::kComposerUrl, Website::kArtistUrl,
+                          Website::kFontUrl};
     ASSERT_EQ(log.lines().size(), 4u);
     for (size_t i = 0; i < 4; ++i) {
         EXPECT_EQ(log.lines()[i].text, std::string("Opening URL: ") + urls[i]);
@@ -213,8 +214,8 @@ public:
     }
     void addClip(const char* name, double seconds) {
         int frames = static_cast<int>(seconds * audio->sampleRate());
-        audio->addClip(std::make_unique<td::AudioClip>(name, 1, audio->sampleRate(),
-                                                       std::vector<float>(static_cast<size_t>(frames), 0.1f)));
+        audio->addClip(std::make_unique<td::AudioClip>(
+            name, 1, audio->sampleRate(), std::vector<float>(static_cast<size_t>(frames), 0.1f)));
     }
     ButtonAnimation& buttons() { return get<ButtonAnimation>("Canvas"); }
     int playing() const { return audio->playingCount(); }

@@ -125,6 +125,24 @@ TEST_F(SourceTest, DeactivatingStopsLoopsAndLetsOneOffsRingOut) {
     EXPECT_EQ(audio->playingCount(), 0);
 }
 
+TEST_F(SourceTest, AnInactiveOrDisabledSourcePlaysNothing) {
+    AudioSource& s = source("half", true);
+    s.entity().setActive(false);
+    s.play();
+    s.playOneShot();
+    EXPECT_EQ(audio->playingCount(), 0) << "a loop started here would never be stopped";
+    s.entity().setActive(true);
+    s.setEnabled(false);
+    s.play();
+    EXPECT_EQ(audio->playingCount(), 0);
+    s.setEnabled(true);
+    s.play();
+    EXPECT_TRUE(s.isPlaying());
+    s.setEnabled(false);
+    EXPECT_FALSE(s.isPlaying()) << "disabling stops the loop";
+    EXPECT_EQ(audio->playingCount(), 0);
+}
+
 TEST_F(SourceTest, PlayOnAwakePlaysAtEveryActivation) {
     Entity& e = world.createEntity("Fan");
     e.setActive(false);

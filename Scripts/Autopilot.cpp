@@ -1,0 +1,348 @@
+#include "Scripts/Autopilot.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Scripts/Diamond.h"
+#include "Scripts/Health.h"
+#include "Scripts/Pickup.h"
+#include "Scripts/Player_running.h"
+#include "Scripts/Traps/Spike2Controller.h"
+#include "Scripts/Traps/SpikeController.h"
+#include "platform/core/World.h"
+#include "platform/input/Input.h"
+#include "platform/physics/CapsuleCollider.h"
+#include "platform/physics/Collider.h"
+#include "platform/physics/PhysicsWorld.h"
+#include "platform/physics/Rigidbody.h"
+
+using td::Vec3;
+
+namespace {
+
+constexpr float kStep = 0.05f;          // seconds per step of a simulated plan
+constexpr float kGravity = 9.81f;
+constexpr size_t kMaxTracked = 64;      // hazards and pickups a plan keeps track of
+constexpr float kJumpDelays[] = {-1, 0, 0.15f, 0.3f, 0.5f, 0.8f};
+constexpr float kAirJumpDelays[] = {-1, 0}; // after the top of the jump
+
+/// Axis-aligned bounds of a collider in world space.
+template <class Box> Box boundsOf(const td::Collider& c) {
+    const td::Transform& t = c.entity().transform();
+    td::ColliderShape s = c.shapeFor(t.lossyScale());
+    Vec3 centre = t.transformPoint(c.center);
+    Vec3 h;
+    if (s.kind == td::ColliderShape::Kind::Box) {
+        td::Quat q = t.rotation();
+        Vec3 ax = q * Vec3{s.halfExtents.x, 0, 0};
+        Vec3 ay = q * Vec3{0, s.halfExtents.y, 0};
+        Vec3 az = q * Vec3{0, 0, s.halfExtents.z};
+        h = {std::fabs(ax.x) + std::fabs(ay.x) + std::fabs(az.x), std::fabs(ax.y) + std::fabs(ay.y) + std::fabs(az.y),
+             std::fabs(ax.z) + std::fabs(ay.z) + std::fabs(az.z)};
+    } else if (s.kind == td::ColliderShape::Kind::Sphere) {
+        h = {s.radius, s.radius, s.radius};
+    } else {
+        float e = std::max(s.radius, s.height * 0.5f);
+        h = {e, e, e};
+    }
+    return {centre - h, centre + h};
+}
+
+template <class Box> bool overlaps(const Box& a, const Box& b) {
+    return a.min.x < b.max.x && a.max.x > b.min.x && a.min.y < b.max.y && a.max.y > b.min.y &&
+           a.min.z < b.max.z && a.max.z > b.min.z;
+}
+
+/// The slide parameter of a spike `t` seconds from now: a triangle wave between 0 and 1.
+float slideAt(float u, float rate, float t) {
+    // Unfold the bounce: moving back from u is the same as moving on from 2 - u.
+    float s = rate >= 0 ? u + rate * t : (2 - u) - rate * t;
+    float w = std::fmod(s, 2.0f);
+    if (w < 0)
+        w += 2;
+    return w <= 1 ? w : 2 - w;
+}
+
+} // namespace
+
+void Autopilot::start() {
+    runner_ = getComponent<Player_running>();
+    health_ = getComponent<Health>();
+    body_ = getComponent<td::Rigidbody>();
+    if (auto* capsule = getComponent<td::CapsuleCollider>()) {
+        td::ColliderShape s = capsule->shapeFor(transform().lossyScale());
+        halfHeight_ = s.height * 0.5f;
+        radius_ = s.radius;
+    }
+    if (!runner_ || !body_)
+        world().log().error("Autopilot on '" + entity().path() + "': needs a Player_running and a Rigidbody");
+    hits_.reserve(256);
+    floors_.reserve(64);
+    hazards_.reserve(kMaxTracked);
+    pickups_.reserve(kMaxTracked);
+    plans_.clear();
+    for (float lane = -laneLimit; lane <= laneLimit + 1e-4f; lane += laneStep)
+        for (float jump : kJumpDelays)
+            for (float air : kAirJumpDelays) {
+                if (jump < 0 && air >= 0)
+                    continue;
+                plans_.push_back({lane, jump, air});
+            }
+    target_ = transform().position().z;
+}
+
+void Autopilot::release() {
+    if (!steering_)
+        return;
+    if (auto* input = world().service<td::Input>())
+        input->injectVector("movement", {0, 0});
+    steering_ = false;
+}
+
+void Autopilot::onDisable() { release(); }
+
+Autopilot::Box Autopilot::hazardAt(const Hazard& h, float t) const {
+    Box b = h.box;
+    if (h.motion == Hazard::Motion::Slide) {
+        float z = h.z1 + (h.z2 - h.z1) * slideAt(h.u, h.rate, t);
+        float dz = z - h.origin.z;
+        b.min.z += dz;
+        b.max.z += dz;
+    } else if (h.motion == Hazard::Motion::Wander) {
+        Vec3 to = h.goal - h.origin;
+        to.y = 0;
+        float d = to.length();
+        float travel = h.speed * t;
+        Vec3 move = d > 1e-4f ? to * (std::min(travel, d) / d) : Vec3{};
+        // Past its goal it picks another point we cannot know: widen the box as time goes on.
+        float spread = travel > d ? std::min(1.5f, 0.6f * (travel - d)) : 0.0f;
+        b.min = b.min + move - Vec3{spread, 0, spread};
+        b.max = b.max + move + Vec3{spread, 0, spread};
+    }
+    return b;
+}
+
+void Autopilot::gather(td::PhysicsWorld& physics, Vec3 from, float reach) {
+    Vec3 centre{from.x + reach * 0.5f, from.y, from.z};
+    Vec3 half{reach * 0.5f + 2, 8, 9};
+
+    floors_.clear();
+    physics.overlapBox(centre, half, td::Quat{}, groundLayers, hits_, false);
+    for (td::Collider* c : hits_)
+        if (c->entity().compareTag("Ground") && floors_.size() < floors_.capacity())
+            floors_.push_back(boundsOf<Box>(*c));
+
+    hazards_.clear();
+    physics.overlapBox(centre, half, td::Quat{}, hazardLayers, hits_, true);
+    for (td::Collider* c : hits_) {
+        if (hazards_.size() >= kMaxTracked)
+            break;
+        Hazard h;
+        h.box = boundsOf<Box>(*c);
+        h.origin = (h.box.min + h.box.max) * 0.5f;
+        td::Entity& e = c->entity();
+        if (auto* slide = e.getComponent<SpikeController>()) {
+            td::Entity* a = slide->punto1.get();
+            td::Entity* b = slide->punto2.get();
+            if (a && b) {
+                h.motion = Hazard::Motion::Slide;
+                h.u = slide->t;
+                h.rate = slide->movingToEndPoint ? slide->movementSpeed : -slide->movementSpeed;
+                // Keep the collider's own offset from the spike's position.
+                float offset = h.origin.z - e.transform().position().z;
+                h.z1 = a->transform().position().z + offset;
+                h.z2 = b->transform().position().z + offset;
+            }
+        } else if (auto* wander = e.getComponent<Spike2Controller>()) {
+            if (td::Entity* goal = wander->currentTarget.get()) {
+                h.motion = Hazard::Motion::Wander;
+                Vec3 g = goal->transform().position();
+                Vec3 p = e.transform().position();
+                h.goal = h.origin + Vec3{g.x - p.x, 0, g.z - p.z};
+                h.speed = wander->movementSpeed;
+            }
+        }
+        hazards_.push_back(h);
+    }
+
+    pickups_.clear();
+    physics.overlapBox(centre, half, td::Quat{}, pickupLayers, hits_, true);
+    for (td::Collider* c : hits_) {
+        if (pickups_.size() >= kMaxTracked)
+            break;
+        auto* p = c->entity().getComponent<::Pickup>();
+        // A pickup already taken lingers for a moment before it goes.
+        if (!p || p->isAudioPlayed || p->coins1 > 0)
+            continue;
+        pickups_.push_back({boundsOf<Box>(*c), dynamic_cast<Diamond*>(p) ? 3.0f : 1.0f});
+    }
+}
+
+Autopilot::Outcome Autopilot::simulate(const Plan& plan) const {
+    const Player_running& run = *runner_;
+    const float mass = std::max(0.01f, body_->mass);
+    const float vx = run.moveSpeed;
+    const float lateral = run.lateralSpeed * kStep;
+
+    float x = pos_.x, z = pos_.z, feet = pos_.y - halfHeight_, vy = vy_;
+    bool flag = grounded_;
+    int count = jumpCount_;
+    auto floorUnder = [&](float px, float pz) {
+        float top = -1e9f;
+        for (const Box& f : floors_)
+            if (px >= f.min.x - 0.1f && px <= f.max.x + 0.1f && pz >= f.min.z - 0.1f && pz <= f.max.z + 0.1f)
+                top = std::max(top, f.max.y);
+        return top;
+    };
+    float lowest = 1e9f;
+    for (const Box& f : floors_)
+        lowest = std::min(lowest, f.max.y);
+    if (floors_.empty())
+        lowest = feet;
+
+    float top0 = floorUnder(x, z);
+    bool resting = std::fabs(feet - top0) < 0.15f && std::fabs(vy) < 1.0f;
+    bool jumped = false, airJumped = false;
+    float topAt = 0;
+    uint64_t hit = 0, taken = 0;
+    Outcome out;
+    float value = 0;
+
+    const int steps = static_cast<int>(horizon / kStep);
+    for (int i = 0; i < steps; ++i) {
+        const float t = static_cast<float>(i) * kStep;
+        // Jump requests, handled as Player_running::Jump handles them.
+        auto request = [&]() {
+            if (flag) {
+                vy = run.jumpForce / mass;
+                flag = false;
+                count = 1;
+            } else if (count <= 1) {
+                vy = run.secondJumpForce / mass;
+                ++count;
+            } else {
+                return false;
+            }
+            resting = false;
+            return true;
+        };
+        if (plan.jumpAt >= 0 && !jumped && t >= plan.jumpAt) {
+            jumped = true;
+            if (!request())
+                out.cost += 5; // a request that does nothing is a wasted plan
+            topAt = t + std::max(0.0f, vy) / kGravity;
+        }
+        if (jumped && plan.doubleAt >= 0 && !airJumped && t >= topAt + plan.doubleAt) {
+            airJumped = true;
+            if (!request())
+                out.cost += 5;
+        }
+
+        z += std::clamp(plan.lane - z, -lateral, lateral);
+        x += vx * kStep;
+        float top = floorUnder(x, z);
+        if (resting) {
+            if (std::fabs(top - feet) > 0.2f)
+                resting = false; // ran off the edge: the grounded flag stays as it was
+        }
+        if (!resting) {
+            vy -= kGravity * kStep;
+            feet += vy * kStep;
+            if (vy <= 0 && top > -1e8f && feet <= top && feet >= top - 0.35f) {
+                feet = top;
+                vy = 0;
+                resting = true;
+                flag = true;
+                count = 0;
+            } else if ((top > -1e8f && feet < top - 0.35f) || feet < lowest - 0.8f) {
+                out.fell = true;
+                out.cost += 1e6f - 1e4f * t;
+                break;
+            }
+        }
+
+        Box me{{x - radius_, feet, z - radius_}, {x + radius_, feet + 2 * halfHeight_, z + radius_}};
+        Box wide{me.min - Vec3{margin, 0, margin}, me.max + Vec3{margin, 0, margin}};
+        for (size_t k = 0; k < hazards_.size(); ++k) {
+            if (hit & (uint64_t{1} << k))
+                continue;
+            if (overlaps(wide, hazardAt(hazards_[k], t))) {
+                hit |= uint64_t{1} << k;
+                out.hit = true;
+                out.cost += 3000 - 100 * t; // the sooner, the worse
+            }
+        }
+        for (size_t k = 0; k < pickups_.size(); ++k) {
+            if (taken & (uint64_t{1} << k))
+                continue;
+            if (overlaps(me, pickups_[k].box)) {
+                taken |= uint64_t{1} << k;
+                value += pickups_[k].value * (10 - 3 * t / horizon);
+            }
+        }
+    }
+    out.cost -= value;
+    out.cost += (jumped ? 1.5f : 0) + (airJumped ? 1.0f : 0);
+    out.cost += 0.4f * std::fabs(plan.lane - pos_.z) + 0.3f * std::fabs(plan.lane - target_);
+    return out;
+}
+
+void Autopilot::update() {
+    if (world().time().deltaTime <= 0)
+        return;
+    Player_running* run = runner_.get();
+    td::Rigidbody* body = body_.get();
+    auto* physics = world().service<td::PhysicsWorld>();
+    auto* input = world().service<td::Input>();
+    if (!run || !body || !physics || !input || !run->enabled || !run->isActiveAndEnabled() ||
+        (health_ && health_->dead)) {
+        release();
+        return;
+    }
+
+    pos_ = transform().position();
+    vy_ = body->velocity().y;
+    grounded_ = run->isGrounded;
+    jumpCount_ = run->jumpCount;
+    gather(*physics, pos_, run->moveSpeed * horizon + 6);
+
+    // Steering alone is tried first; jumps only when no lane is clean (a hit or a fall ahead),
+    // which is most of the time the cheaper answer and never the worse one.
+    const Plan* best = nullptr;
+    float bestCost = 0;
+    bool clean = false;
+    for (int pass = 0; pass < 2 && !clean; ++pass) {
+        for (const Plan& p : plans_) {
+            if ((p.jumpAt < 0) != (pass == 0))
+                continue;
+            Outcome o = simulate(p);
+            if (!best || o.cost < bestCost) {
+                best = &p;
+                bestCost = o.cost;
+                clean = !o.fell && !o.hit;
+            }
+        }
+    }
+    if (!best)
+        return;
+
+    target_ = best->lane;
+    float steer = std::clamp((target_ - pos_.z) * 4.0f, -1.0f, 1.0f);
+    // The movement action's x is right-positive; steering toward +z is a push to the left.
+    input->injectVector("movement", {-steer, 0});
+    steering_ = true;
+    if (best->jumpAt == 0) {
+        input->injectPerformed("jump");
+        ++jumps_;
+    }
+}
+
+void Autopilot::reflect(td::TypeBuilder<Autopilot>& t) {
+    t.field("horizon", &Autopilot::horizon)
+        .field("laneLimit", &Autopilot::laneLimit)
+        .field("laneStep", &Autopilot::laneStep)
+        .field("margin", &Autopilot::margin)
+        .field("groundLayers", &Autopilot::groundLayers)
+        .field("hazardLayers", &Autopilot::hazardLayers)
+        .field("pickupLayers", &Autopilot::pickupLayers);
+}

@@ -1,0 +1,246 @@
+// The title scene (build index 0): what it holds, its buttons played through the game binary,
+// the store totals it shows, and what it draws.
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "GameWorld.h"
+#include "Scripts/Game.h"
+#include "Scripts/Settings/MovePanels.h"
+#include "Scripts/ShowStoreValue.h"
+#include "Scripts/Website.h"
+#include "platform/app/App.h"
+#include "platform/audio/AudioSource.h"
+#include "platform/render/Renderer.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/RectTransform.h"
+#include "support/Process.h"
+
+using namespace gametest;
+using testsupport::runBinary;
+using testsupport::TempDir;
+using testsupport::valueOf;
+
+namespace {
+
+std::string readText(const std::filesystem::path& p) {
+    std::ifstream in(p);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+/// An asset folder with the real assets but a stand-in run scene, so the menu is tested on
+/// its own.
+struct MenuAssets {
+    TempDir dir{"menu-assets"};
+    MenuAssets() {
+        namespace fs = std::filesystem;
+        for (auto& entry : fs::directory_iterator(TD_ASSET_DIR))
+            if (entry.path().filename() != "scenes")
+                fs::create_directory_symlink(entry.path(), dir.path / entry.path().filename());
+        fs::create_directories(dir.path / "scenes");
+        fs::copy_file(fs::path(TD_ASSET_DIR) / "scenes/Start.json", dir.path / "scenes/Start.json");
+        dir.file("scenes/1.json", R"({"entities": [{"name": "RunStandIn"}]})");
+        dir.file("scenes/build.json", R"({"scenes": ["Start", "1"]})");
+    }
+};
+
+using StartScene = Fixture<GameWorld>;
+
+const td::UiCall* actionOf(const td::Entity& e) {
+    auto* b = e.getComponent<td::Button>();
+    if (!b)
+        return nullptr;
+    for (auto& c : b->onClick)
+        if (c.component != "ButtonAnimation")
+            return &c;
+    return nullptr;
+}
+
+} // namespace
+
+TEST_F(StartScene, HoldsTheTitleTheWayIntoTheRunAndTheMenuMusic) {
+    w.setAssetDir(TD_ASSET_DIR);
+    w.store().setInt("coins1", 250);
+    w.store().setInt("coins2", 12);
+    load(readText(std::filesystem::path(TD_ASSET_DIR) / "scenes/Start.json"), "Start");
+    frames(2);
+
+    EXPECT_EQ(get<td::Text>("Canvas/Home/Title").text, "Trap Dash");
+    struct Case {
+        const char* button;
+        const char* component;
+        const char* method;
+    } cases[] = {{"Canvas/Home/Start", "MovePanels", "StartGame"},
+                 {"Canvas/Home/Quit", "MovePanels", "ExitGame"},
+                 {"Canvas/Home/CreditsButton", "MovePanels", "OpenCreditsWindow"},
+                 {"Canvas/Credits/Close", "MovePanels", "CloseCreditsWindow"},
+                 {"Canvas/Credits/Developer", "Website", "Developer"},
+                 {"Canvas/Credits/Composer", "Website", "Composer"},
+                 {"Canvas/Credits/Artist", "Website", "Artist"},
+                 {"Canvas/Credits/Font", "Website", "Font"}};
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.button);
+        const td::UiCall* call = actionOf(at(c.button));
+        ASSERT_NE(call, nullptr);
+        EXPECT_EQ(call->target.get(), &at("Menu"));
+        EXPECT_EQ(call->component, c.component);
+        EXPECT_EQ(call->method, c.method);
+    }
+    auto& panels = get<MovePanels>("Menu");
+    EXPECT_EQ(panels.homeWindow.get(), &at("Canvas/Home"));
+    EXPECT_EQ(panels.creditsWindow.get(), &at("Canvas/Credits"));
+    // The credits window rests shut, so its first opening grows from nothing.
+    EXPECT_FALSE(at("Canvas/Credits").activeSelf());
+    EXPECT_EQ(at("Canvas/Credits").transform().localScale(), td::Vec3(0, 0, 0));
+
+    auto& music = get<td::AudioSource>("Music");
+    EXPECT_EQ(music.clip.name, "music_menu");
+    EXPECT_TRUE(music.loop);
+    EXPECT_EQ(music.output, td::AudioGroup::Music);
+    EXPECT_TRUE(music.playOnAwake);
+
+    EXPECT_EQ(get<td::Text>("Canvas/Home/Coins/Count").text, "250");
+    EXPECT_EQ(get<td::Text>("Canvas/Home/Diamonds/Count").text, "12");
+}
+
+TEST_F(StartScene, StoreTotalsFollowTheStore) {
+    load(R"({"entities": [
+      {"name": "Coins", "components": [{"type": "Text"}, {"type": "ShowStoreValue", "key": "coins1"}]},
+      {"name": "Other", "components": [{"type": "ShowStoreValue", "key": "coins2", "label": "Label"}]},
+      {"name": "Label", "components": [{"type": "Text", "text": "old"}]},
+      {"name": "Unset", "components": [{"type": "Text", "text": "kept"}, {"type": "ShowStoreValue"}]}
+    ]})",
+         "Start");
+    td::LogCapture log(w.log());
+    frames(1);
+    EXPECT_EQ(get<td::Text>("Coins").text, "0"); // nothing stored yet
+    EXPECT_EQ(get<td::Text>("Label").text, "0");
+    w.store().setInt("coins1", 1234);
+    w.store().setInt("coins2", -3);
+    frames(1);
+    EXPECT_EQ(get<td::Text>("Coins").text, "1234");
+    EXPECT_EQ(get<td::Text>("Label").text, "-3");
+    EXPECT_EQ(get<td::Text>("Unset").text, "kept");
+    EXPECT_EQ(log.count("ShowStoreValue on 'Unset': 'key' is not set"), 1);
+}
+
+TEST(StartSceneScenario, PlayLandsInTheRunAndCreditsOpenAndClose) {
+    MenuAssets assets;
+    TempDir data("menu-data");
+    std::string scenario = data.file("menu.json", R"({"scene": 0, "steps": [
+      {"frames": 2},
+      {"print": "scene", "label": "menu"},
+      {"click": "Canvas/Home/CreditsButton"},
+      {"frames": 1},
+      {"print": {"entity": "Canvas/Home", "what": "activeSelf"}, "label": "homeWhileCredits"},
+      {"seconds": 0.6},
+      {"click": "Canvas/Credits/Developer"},
+      {"click": "Canvas/Credits/Close"},
+      {"seconds": 0.3},
+      {"print": {"entity": "Canvas/Credits", "what": "activeSelf"}, "label": "creditsClosing"},
+      {"seconds": 0.3},
+      {"print": {"entity": "Canvas/Credits", "what": "activeSelf"}, "label": "creditsClosed"},
+      {"print": {"entity": "Canvas/Home", "what": "activeSelf"}, "label": "homeBack"},
+      {"click": "Canvas/Home/Start"},
+      {"frames": 2},
+      {"print": "scene", "label": "after"},
+      {"print": {"exists": "RunStandIn"}, "label": "run"}
+    ]})");
+    auto r = runBinary("--scenario " + scenario + " --no-render --asset-dir " +
+                       assets.dir.path.string() + " --data-dir " + data.path.string());
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(valueOf(r, "menu")["index"], 0);
+    EXPECT_EQ(valueOf(r, "homeWhileCredits"), false);
+    EXPECT_EQ(valueOf(r, "creditsClosing"), true);
+    EXPECT_EQ(valueOf(r, "creditsClosed"), false);
+    EXPECT_EQ(valueOf(r, "homeBack"), true);
+    EXPECT_EQ(valueOf(r, "after")["index"], 1);
+    EXPECT_EQ(valueOf(r, "after")["name"], "1");
+    EXPECT_EQ(valueOf(r, "run"), true);
+    EXPECT_NE(r.out.find("Opening URL: " + std::string(Website::kDeveloperUrl)), std::string::npos);
+    // Every tap found its button: none landed on something else.
+    EXPECT_EQ(r.out.find("UI: a tap on"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("\"level\":\"error\""), std::string::npos) << r.out;
+}
+
+namespace {
+
+struct Shot {
+    std::vector<uint8_t> rgba;
+    int width = 0, height = 0;
+    const uint8_t* at(int x, int y) const { // y from the top
+        return &rgba[(static_cast<size_t>(y) * static_cast<size_t>(width) +
+                      static_cast<size_t>(x)) *
+                     4];
+    }
+};
+
+} // namespace
+
+TEST(StartSceneScreenshot, DrawsTheBackdropAndTheTitleText) {
+    for (auto size : {std::pair{1280, 720}, std::pair{1000, 800}}) {
+        SCOPED_TRACE(std::to_string(size.first) + "x" + std::to_string(size.second));
+        TempDir data("menu-shot");
+        td::AppOptions o;
+        o.headless = true;
+        o.assetDir = TD_ASSET_DIR;
+        o.dataDir = data.path.string();
+        o.width = size.first;
+        o.height = size.second;
+        td::App app(o, game::hooks());
+        ASSERT_EQ(app.init(), "");
+        td::World& w = app.world();
+        w.log().setEchoToStderr(false);
+        auto* renderer = w.service<td::Renderer>();
+        ASSERT_NE(renderer, nullptr);
+        ASSERT_TRUE(w.loadSceneNow(0)) << w.lastLoadError();
+        for (int i = 0; i < 30; ++i)
+            app.frame(1.0 / 60.0);
+
+        Shot full, scene;
+        renderer->capture(w, full.rgba, full.width, full.height, true);
+        renderer->capture(w, scene.rgba, scene.width, scene.height, false);
+        ASSERT_EQ(full.width, size.first);
+        ASSERT_EQ(full.height, size.second);
+
+        // Not one flat colour: sky, grass, stone, the knight and the interface.
+        std::vector<bool> seen(1 << 15);
+        int colours = 0;
+        for (size_t i = 0; i + 3 < full.rgba.size(); i += 4) {
+            int key =
+                (full.rgba[i] >> 3) << 10 | (full.rgba[i + 1] >> 3) << 5 | (full.rgba[i + 2] >> 3);
+            if (!seen[static_cast<size_t>(key)]) {
+                seen[static_cast<size_t>(key)] = true;
+                ++colours;
+            }
+        }
+        EXPECT_GT(colours, 500);
+
+        // Inside the title's rectangle: yellow letters with a dark outline over the backdrop.
+        td::Entity* title = w.find("Canvas/Home/Title");
+        ASSERT_NE(title, nullptr);
+        td::UiRect r = title->getComponent<td::RectTransform>()->screenRect();
+        int x0 = std::max(0, static_cast<int>(r.xMin)),
+            x1 = std::min(full.width, static_cast<int>(r.xMax));
+        int y0 = std::max(0, full.height - static_cast<int>(r.yMax));
+        int y1 = std::min(full.height, full.height - static_cast<int>(r.yMin));
+        ASSERT_GT(x1 - x0, 100);
+        ASSERT_GT(y1 - y0, 30);
+        int yellow = 0, dark = 0, changed = 0, total = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) {
+                const uint8_t* p = full.at(x, y);
+                const uint8_t* q = scene.at(x, y);
+                ++total;
+                yellow += p[0] > 200 && p[1] > 160 && p[2] < 120;
+                dark += p[0] < 60 && p[1] < 60 && p[2] < 90;
+                changed +=
+                    std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]) > 90;
+            }
+        EXPECT_GT(yellow, total / 10);
+        EXPECT_GT(dark, total / 20);
+        EXPECT_GT(changed, total / 5);
+    }
+}
