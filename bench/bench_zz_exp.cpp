@@ -27,6 +27,8 @@ int main(int argc, char** argv) {
     }
     for (int i = 0; i < 30; ++i) w->frame(1.0 / 60);
     glFinish();
+    auto mainCpu = [] { rusage u; getrusage(RUSAGE_THREAD, &u); return u.ru_utime.tv_sec + u.ru_utime.tv_usec * 1e-6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec * 1e-6; };
+    double m0 = mainCpu();
     auto cpu = [] { rusage u; getrusage(RUSAGE_SELF, &u); return u.ru_utime.tv_sec + u.ru_utime.tv_usec * 1e-6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec * 1e-6; };
     double c0 = cpu();
     auto t0 = Clock::now();
@@ -39,6 +41,6 @@ int main(int argc, char** argv) {
     }
     double s = std::chrono::duration<double>(Clock::now() - t0).count();
     double c1 = cpu();
-    std::printf("cpu %.2f ms/frame, ", (c1 - c0) * 1000 / 200);
+    std::printf("cpu %.2f ms/frame (main %.2f), ", (c1 - c0) * 1000 / 200, (mainCpu() - m0) * 1000 / 200);
     std::printf("%.1f fps, finish wait %.2f ms/frame, draws %d\n", 200 / s, renderMs / 200, w->service<td::Renderer>()->drawCalls());
 }

@@ -4,8 +4,8 @@ namespace td {
 
 namespace {
 
-constexpr int kSegments = 32; // around the y axis
-constexpr int kRings = 16;    // pole to pole on the sphere
+constexpr int kSegments = 24; // around the y axis
+constexpr int kRings = 12;    // pole to pole on the sphere
 
 class Builder {
 public:

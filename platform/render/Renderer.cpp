@@ -595,6 +595,11 @@ void Renderer::drawFrame(World& world) {
         for (size_t j = i; j > 0 && g.cameras[j]->depth < g.cameras[j - 1]->depth; --j)
             std::swap(g.cameras[j], g.cameras[j - 1]);
 
+    // Whatever an overlay left behind last frame, start from plain state.
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_STENCIL_TEST);
+    glDisable(GL_BLEND);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glBindFramebuffer(GL_FRAMEBUFFER, target);
     glViewport(0, 0, g.sceneW, g.sceneH);
     glDepthMask(GL_TRUE);
@@ -712,39 +717,49 @@ void Renderer::drawFrame(World& world) {
         Mat4 lightViewProj;
         float normalBias = 0;
         if (shadowsOn) {
-            float dist = std::min(quality_.shadowDistance, cam.farClip);
-            float tanY = std::tan(std::clamp(cam.fieldOfView, 1.0f, 179.0f) * kDeg2Rad * 0.5f);
-            // Bounding sphere of the view out to the shadow distance.
-            float farHalfH = dist * tanY, farHalfW = farHalfH * aspect;
-            float centreZ = std::min(
-                dist, (dist * dist + farHalfW * farHalfW + farHalfH * farHalfH) / (2 * dist));
-            Vec3 centre = camPos + camFwd * centreZ;
-            float radius = std::sqrt((dist - centreZ) * (dist - centreZ) + farHalfW * farHalfW +
-                                     farHalfH * farHalfH);
-            radius = std::max(radius, centreZ);
-            float texel = 2 * radius / static_cast<float>(g.shadowSize);
-            // Snap the centre to whole texels in light space, so shadow edges do not crawl as
-            // the camera moves.
-            Mat4 lv = lightView({0, 0, 0}, sunDir);
-            Vec3 lc = lv.transformPoint(centre);
-            lc.x = std::floor(lc.x / texel) * texel;
-            lc.y = std::floor(lc.y / texel) * texel;
-            // The light's basis is orthonormal: its inverse is the transpose.
-            Vec3 snapped{lv.at(0, 0) * lc.x + lv.at(1, 0) * lc.y + lv.at(2, 0) * lc.z,
-                         lv.at(0, 1) * lc.x + lv.at(1, 1) * lc.y + lv.at(2, 1) * lc.z,
-                         lv.at(0, 2) * lc.x + lv.at(1, 2) * lc.y + lv.at(2, 2) * lc.z};
+            // Fit a light-space box around the view out to the shadow distance. Its size is
+            // rounded up and its centre snapped to whole texels, so shadow edges stay put
+            // while the camera travels.
+            const float dist = std::min(quality_.shadowDistance, cam.farClip);
+            const float tanY = std::tan(std::clamp(cam.fieldOfView, 1.0f, 179.0f) * kDeg2Rad * 0.5f);
+            const Mat4 lv = lightView({0, 0, 0}, sunDir);
+            Vec3 lo{1e30f, 1e30f, 1e30f}, hi{-1e30f, -1e30f, -1e30f};
+            for (float z : {cam.nearClip, dist})
+                for (float sx : {-1.0f, 1.0f})
+                    for (float sy : {-1.0f, 1.0f}) {
+                        Vec3 corner = camPos + camFwd * z + camRight * (sx * z * tanY * aspect) +
+                                      camUp * (sy * z * tanY);
+                        Vec3 l = lv.transformPoint(corner);
+                        lo = {std::min(lo.x, l.x), std::min(lo.y, l.y), std::min(lo.z, l.z)};
+                        hi = {std::max(hi.x, l.x), std::max(hi.y, l.y), std::max(hi.z, l.z)};
+                    }
+            const float size = std::ceil(std::max(hi.x - lo.x, hi.y - lo.y) / 4.0f) * 4.0f;
+            const float texel = size / static_cast<float>(g.shadowSize);
+            const float cx = std::floor((lo.x + hi.x) * 0.5f / texel) * texel;
+            const float cy = std::floor((lo.y + hi.y) * 0.5f / texel) * texel;
             const float behind = 60; // casters up-light of the view still throw shadows into it
-            Vec3 eye = snapped - sunDir * (radius + behind);
-            lightViewProj =
-                orthographic(radius, radius, 0, 2 * radius + behind) * lightView(eye, sunDir);
+            const Vec3 eyeLight{cx, cy, lo.z - behind};
+            // The light's basis is orthonormal: its inverse is the transpose.
+            const Vec3 eye{lv.at(0, 0) * eyeLight.x + lv.at(1, 0) * eyeLight.y + lv.at(2, 0) * eyeLight.z,
+                           lv.at(0, 1) * eyeLight.x + lv.at(1, 1) * eyeLight.y + lv.at(2, 1) * eyeLight.z,
+                           lv.at(0, 2) * eyeLight.x + lv.at(1, 2) * eyeLight.y + lv.at(2, 2) * eyeLight.z};
+            lightViewProj = orthographic(size * 0.5f, size * 0.5f, 0, hi.z - lo.z + behind) *
+                            lightView(eye, sunDir);
             normalBias = texel * 1.2f;
+            auto casts = [&](const Item& it) {
+                if (!it.renderer->castShadows || it.transparent)
+                    return false;
+                Vec3 l = lv.transformPoint(it.centre);
+                return std::fabs(l.x - cx) < size * 0.5f + it.radius &&
+                       std::fabs(l.y - cy) < size * 0.5f + it.radius && l.z > lo.z - behind - it.radius &&
+                       l.z < hi.z + it.radius;
+            };
 
             g.shadowModels.clear();
-            // Casters grouped by mesh: [mesh][instances], counted first.
+            // Casters grouped by mesh: counted first, then written in place.
             int counts[kMeshKindCount] = {};
             for (const Item& it : g.items)
-                if (it.renderer->castShadows && !it.transparent &&
-                    distance(it.centre, centre) < radius + behind + it.radius)
+                if (casts(it))
                     ++counts[it.mesh];
             int offsets[kMeshKindCount + 1] = {};
             for (int k = 0; k < kMeshKindCount; ++k)
@@ -753,8 +768,7 @@ void Renderer::drawFrame(World& world) {
             int fill[kMeshKindCount];
             std::copy(offsets, offsets + kMeshKindCount, fill);
             for (const Item& it : g.items)
-                if (it.renderer->castShadows && !it.transparent &&
-                    distance(it.centre, centre) < radius + behind + it.radius)
+                if (casts(it))
                     std::memcpy(&g.shadowModels[static_cast<size_t>(fill[it.mesh]++) * 16],
                                 it.model.m, sizeof(it.model.m));
             Gpu::upload(GL_ARRAY_BUFFER, g.shadowVbo, g.shadowBytes, g.shadowModels.data(),

@@ -2,6 +2,7 @@
 
 #include "platform/core/World.h"
 #include "platform/render/Environment.h"
+#include "platform/tween/Tween.h"
 
 namespace td {
 
@@ -9,6 +10,31 @@ void ShowcaseDriver::start() {
     baseHeights_.clear();
     for (auto& e : spinners)
         baseHeights_.push_back(e ? e->transform().localPosition().y : 0.0f);
+    Tweener* tweener = world().service<Tweener>();
+    for (size_t i = 0; i < popIn.size() && tweener; ++i) {
+        Entity* e = popIn[i].get();
+        if (!e)
+            continue;
+        Vec3 full = e->transform().localScale();
+        e->transform().setLocalScale({0, 0, 0});
+        int id = tweener->scale(*e, full, popSeconds, Ease::OutBack);
+        tweener->delay(id, 0.12f * static_cast<float>(i));
+    }
+}
+
+void ShowcaseDriver::burstNow() {
+    if (ParticleSystem* p = burster.get())
+        p->emit(burstCount);
+    sinceBurst_ = 0;
+}
+
+void ShowcaseDriver::setSkySpeed(float degreesPerSecond) { skySpeed = degreesPerSecond; }
+
+void ShowcaseDriver::cycleQuality() {
+    PlatformState& ps = world().platform();
+    int n = std::max(1, static_cast<int>(ps.qualityNames.size()));
+    ps.qualityLevel = (ps.qualityLevel + 1) % n;
+    world().log().info("Quality: " + ps.qualityNames[static_cast<size_t>(ps.qualityLevel)]);
 }
 
 void ShowcaseDriver::update() {
@@ -19,8 +45,9 @@ void ShowcaseDriver::update() {
         float w = lerp(minWidth, maxWidth, p);
         l->setWidth(w, w);
     }
+    skyAngle_ += skySpeed * dt;
     if (Environment* env = Environment::active(world()))
-        env->skyMaterial().setFloat("_Rotation", t * skySpeed);
+        env->skyMaterial().setFloat("_Rotation", skyAngle_);
     for (size_t i = 0; i < spinners.size(); ++i) {
         Entity* e = spinners[i].get();
         if (!e)
@@ -35,13 +62,9 @@ void ShowcaseDriver::update() {
     }
     if (MeshRenderer* m = scroller.get())
         m->material().setTextureOffset("_MainTex", {0, t * scrollSpeed});
-    if (ParticleSystem* p = burster.get()) {
-        sinceBurst_ += dt;
-        if (burstSeconds > 0 && sinceBurst_ >= burstSeconds) {
-            sinceBurst_ = 0;
-            p->emit(burstCount);
-        }
-    }
+    sinceBurst_ += dt;
+    if (burstSeconds > 0 && sinceBurst_ >= burstSeconds)
+        burstNow();
 }
 
 void ShowcaseDriver::reflect(TypeBuilder<ShowcaseDriver>& t) {
@@ -57,7 +80,12 @@ void ShowcaseDriver::reflect(TypeBuilder<ShowcaseDriver>& t) {
         .field("scrollSpeed", &ShowcaseDriver::scrollSpeed)
         .field("burster", &ShowcaseDriver::burster)
         .field("burstSeconds", &ShowcaseDriver::burstSeconds)
-        .field("burstCount", &ShowcaseDriver::burstCount);
+        .field("burstCount", &ShowcaseDriver::burstCount)
+        .field("popIn", &ShowcaseDriver::popIn)
+        .field("popSeconds", &ShowcaseDriver::popSeconds)
+        .method("Burst", &ShowcaseDriver::burstNow)
+        .method("SetSkySpeed", &ShowcaseDriver::setSkySpeed)
+        .method("CycleQuality", &ShowcaseDriver::cycleQuality);
 }
 
 } // namespace td

@@ -12,7 +12,9 @@
 namespace td {
 
 /// Keeps the showcase scene moving: pulses a line's width, turns the sky, spins and bobs a few
-/// entities, scrolls a texture and fires a particle burst now and then. Engine demo code.
+/// entities, scrolls a texture, fires a particle burst now and then and pops entities in with a
+/// scale tween. Its operations ("Burst", "SetSkySpeed", "CycleQuality") serve the showcase's
+/// buttons and slider. Engine demo code.
 class ShowcaseDriver : public Component {
 public:
     Ref<LineRenderer> line;
@@ -33,6 +35,17 @@ public:
     Ref<ParticleSystem> burster;
     float burstSeconds = 2.5f;
     int burstCount = 40;
+    /// Entities that grow from nothing to their own scale when the scene starts, one after
+    /// another.
+    std::vector<EntityRef> popIn;
+    float popSeconds = 0.6f;
+
+    /// Fires the burst now.
+    void burstNow();
+    /// Sets the sky's turning speed in degrees per second.
+    void setSkySpeed(float degreesPerSecond);
+    /// Steps to the next quality level, wrapping around.
+    void cycleQuality();
 
     void start() override;
     void update() override;
@@ -41,6 +54,8 @@ public:
 private:
     std::vector<float> baseHeights_;
     float sinceBurst_ = 0;
+    // The sky angle is summed, not taken from the clock, so a speed change never jumps it.
+    float skyAngle_ = 0;
 };
 
 } // namespace td

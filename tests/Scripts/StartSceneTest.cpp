@@ -182,22 +182,25 @@ struct Shot {
 TEST(StartSceneScreenshot, DrawsTheBackdropAndTheTitleText) {
     for (auto size : {std::pair{1280, 720}, std::pair{1000, 800}}) {
         SCOPED_TRACE(std::to_string(size.first) + "x" + std::to_string(size.second));
-        TempDir data("menu-shot");
+        // Each app (with its GL context) stays until the process ends: unloading the GL driver
+        // before the leak checker runs would turn the driver's own allocations into leaks.
+        static TempDir data("menu-shot");
         td::AppOptions o;
         o.headless = true;
         o.assetDir = TD_ASSET_DIR;
-        o.dataDir = data.path.string();
+        o.dataDir = (data.path / std::to_string(size.first)).string();
         o.width = size.first;
         o.height = size.second;
-        td::App app(o, game::hooks());
-        ASSERT_EQ(app.init(), "");
-        td::World& w = app.world();
+        static auto* kept = new std::vector<td::App*>();
+        td::App* app = kept->emplace_back(new td::App(o, game::hooks()));
+        ASSERT_EQ(app->init(), "");
+        td::World& w = app->world();
         w.log().setEchoToStderr(false);
         auto* renderer = w.service<td::Renderer>();
         ASSERT_NE(renderer, nullptr);
         ASSERT_TRUE(w.loadSceneNow(0)) << w.lastLoadError();
         for (int i = 0; i < 30; ++i)
-            app.frame(1.0 / 60.0);
+            app->frame(1.0 / 60.0);
 
         Shot full, scene;
         renderer->capture(w, full.rgba, full.width, full.height, true);
