@@ -25,6 +25,9 @@ constexpr float kGravity = 9.81f;
 constexpr size_t kMaxTracked = 64;      // hazards and pickups a plan keeps track of
 constexpr float kJumpDelays[] = {-1, 0, 0.15f, 0.3f, 0.5f, 0.8f};
 constexpr float kAirJumpDelays[] = {-1, 0}; // after the top of the jump
+// A fall or a hit this long after a plan's last jump can still be dodged by a later decision:
+// it counts against the plan, but does not make it a dead end.
+constexpr float kCommitted = 1.0f;
 
 /// Axis-aligned bounds of a collider in world space.
 template <class Box> Box boundsOf(const td::Collider& c) {
@@ -187,10 +190,12 @@ Autopilot::Outcome Autopilot::simulate(const Plan& plan) const {
     float x = pos_.x, z = pos_.z, feet = pos_.y - halfHeight_, vy = vy_;
     bool flag = grounded_;
     int count = jumpCount_;
-    auto floorUnder = [&](float px, float pz) {
+    // Running on, the body keeps its footing until its centre passes the edge; landing, it
+    // wants some floor under it (the plan's steps are coarse, the landing spot is a guess).
+    auto floorUnder = [&](float px, float pz, float grow) {
         float top = -1e9f;
         for (const Box& f : floors_)
-            if (px >= f.min.x - 0.1f && px <= f.max.x + 0.1f && pz >= f.min.z - 0.1f && pz <= f.max.z + 0.1f)
+            if (px >= f.min.x - grow && px <= f.max.x + grow && pz >= f.min.z - grow && pz <= f.max.z + grow)
                 top = std::max(top, f.max.y);
         return top;
     };
@@ -200,10 +205,12 @@ Autopilot::Outcome Autopilot::simulate(const Plan& plan) const {
     if (floors_.empty())
         lowest = feet;
 
-    float top0 = floorUnder(x, z);
+    float top0 = floorUnder(x, z, 0.1f);
     bool resting = std::fabs(feet - top0) < 0.15f && std::fabs(vy) < 1.0f;
     bool jumped = false, airJumped = false;
     float topAt = 0;
+    float decided = 0; // when the plan's last jump request is made
+    auto lastDecision = [&] { return decided; };
     uint64_t hit = 0, taken = 0;
     Outcome out;
     float value = 0;
@@ -228,35 +235,56 @@ Autopilot::Outcome Autopilot::simulate(const Plan& plan) const {
         };
         if (plan.jumpAt >= 0 && !jumped && t >= plan.jumpAt) {
             jumped = true;
+            decided = t;
             if (!request())
                 out.cost += 5; // a request that does nothing is a wasted plan
             topAt = t + std::max(0.0f, vy) / kGravity;
         }
         if (jumped && plan.doubleAt >= 0 && !airJumped && t >= topAt + plan.doubleAt) {
             airJumped = true;
+            decided = t;
             if (!request())
                 out.cost += 5;
         }
 
         z += std::clamp(plan.lane - z, -lateral, lateral);
         x += vx * kStep;
-        float top = floorUnder(x, z);
+        float top = floorUnder(x, z, 0.1f);
         if (resting) {
             if (std::fabs(top - feet) > 0.2f)
                 resting = false; // ran off the edge: the grounded flag stays as it was
         }
         if (!resting) {
+            const float before = feet;
             vy -= kGravity * kStep;
             feet += vy * kStep;
-            if (vy <= 0 && top > -1e8f && feet <= top && feet >= top - 0.35f) {
+            bool landed = false, missed = false;
+            if (top > -1e8f && vy <= 0 && feet <= top) {
+                if (before >= top - 0.35f) {
+                    // Coming down onto the floor (the body sinks in a little on impact). Where,
+                    // within this step, did the feet reach its top? Too near the edge counts as
+                    // a miss: the steps are coarse and the real body is round.
+                    float f = before > feet ? std::clamp((before - top) / (before - feet), 0.0f, 1.0f) : 1.0f;
+                    float landX = x - vx * kStep * (1 - f);
+                    landed = floorUnder(landX, z, -0.25f) >= top - 0.01f;
+                    missed = !landed;
+                } else {
+                    missed = true; // ran into the floor's side from below its top
+                }
+            }
+            if (landed) {
                 feet = top;
                 vy = 0;
                 resting = true;
                 flag = true;
                 count = 0;
-            } else if ((top > -1e8f && feet < top - 0.35f) || feet < lowest - 0.8f) {
-                out.fell = true;
-                out.cost += 1e6f - 1e4f * t;
+            } else if (missed || feet < lowest - 0.8f) {
+                if (t - lastDecision() < kCommitted) {
+                    out.fell = true;
+                    out.cost += 1e6f - 1e4f * t;
+                } else {
+                    out.cost += 400 - 20 * t;
+                }
                 break;
             }
         }
@@ -268,8 +296,12 @@ Autopilot::Outcome Autopilot::simulate(const Plan& plan) const {
                 continue;
             if (overlaps(wide, hazardAt(hazards_[k], t))) {
                 hit |= uint64_t{1} << k;
-                out.hit = true;
-                out.cost += 3000 - 100 * t; // the sooner, the worse
+                if (t - lastDecision() < kCommitted) {
+                    out.hit = true;
+                    out.cost += 3000 - 100 * t; // the sooner, the worse
+                } else {
+                    out.cost += 150 - 10 * t;
+                }
             }
         }
         for (size_t k = 0; k < pickups_.size(); ++k) {

@@ -38,18 +38,22 @@ flat out vec4 v_uvTransform;
 flat out vec4 v_emission;
 flat out vec4 v_params;
 
-float wrapDiffuse(vec3 n, vec3 l) {
-    // A little wrap keeps the terminator soft.
-    return clamp((dot(n, l) + 0.15) * 0.8695652, 0.0, 1.0);
-}
+// A little wrap keeps the terminator soft.
+vec4 wrap(vec4 d) { return clamp((d + 0.15) * 0.8695652, 0.0, 1.0); }
 
-vec4 lightFor(vec3 n, vec3 V) {
-    vec3 ambient = mix(u_ambientGround, u_ambientSky, n.y * 0.5 + 0.5);
-    vec3 fill = u_fillColor[0] * wrapDiffuse(n, -u_fillDir[0]) + u_fillColor[1] * wrapDiffuse(n, -u_fillDir[1]) +
-                u_fillColor[2] * wrapDiffuse(n, -u_fillDir[2]);
-    float rim = 1.0 - max(dot(n, V), 0.0);
+// Light arriving at both faces of a surface with normal n: the dot products are shared, the
+// back face just sees them negated.
+void lightBothSides(vec3 n, vec3 V, out vec4 front, out vec4 back) {
+    vec4 d = vec4(dot(n, -u_fillDir[0]), dot(n, -u_fillDir[1]), dot(n, -u_fillDir[2]), dot(n, -u_sunDir));
+    vec4 df = wrap(d), db = wrap(-d);
+    float nv = dot(n, V);
+    vec2 rim = 1.0 - max(vec2(nv, -nv), 0.0);
     rim *= rim;
-    return vec4(ambient * (1.0 + rim * rim * 0.5) + fill, wrapDiffuse(n, -u_sunDir));
+    rim = 1.0 + rim * rim * 0.5;
+    vec3 upper = mix(u_ambientGround, u_ambientSky, n.y * 0.5 + 0.5);
+    vec3 lower = u_ambientGround + u_ambientSky - upper;
+    front = vec4(upper * rim.x + u_fillColor[0] * df.x + u_fillColor[1] * df.y + u_fillColor[2] * df.z, df.w);
+    back = vec4(lower * rim.y + u_fillColor[0] * db.x + u_fillColor[1] * db.y + u_fillColor[2] * db.z, db.w);
 }
 
 void main() {
@@ -63,8 +67,7 @@ void main() {
     v_normal = n;
     v_uv = a_uv * i_uvTransform.xy + i_uvTransform.zw;
     v_shadowPos = u_lightViewProjection * vec4(world.xyz + n * u_normalBias, 1.0);
-    v_front = lightFor(n, V);
-    v_back = lightFor(-n, V);
+    lightBothSides(n, V, v_front, v_back);
     v_color = i_color;
     v_uvTransform = i_uvTransform;
     v_emission = i_emission;
@@ -203,26 +206,26 @@ void main() {
     vec3 color = y >= 0.0 ? mix(u_horizon, u_top, pow(y, 0.6)) : mix(u_horizon, u_bottom, pow(-y, 0.45));
     // Clouds and stars turn with the sky; the sun follows the light.
     vec3 r = vec3(dir.x * u_rotation.x - dir.z * u_rotation.y, y, dir.x * u_rotation.y + dir.z * u_rotation.x);
-    if (u_stars > 0.0 && y > 0.0) {
-        vec3 cell = floor(r * 90.0);
-        float h = hash(cell);
-        if (h > 0.985) {
-            vec3 centre = (cell + 0.5 + (vec3(hash(cell + 7.1), hash(cell + 3.3), hash(cell + 5.7)) - 0.5) * 0.6) / 90.0;
-            float d = length(r - centre) * 90.0;
-            color += vec3(smoothstep(0.22, 0.0, d) * u_stars * (h - 0.985) * 66.0 * smoothstep(0.0, 0.25, y));
-        }
-    }
+#ifdef STARS
+    // A star in a few of the cells of a grid on the sphere (built only for starry skies: a
+    // software rasteriser would pay for this on every pixel even behind a branch).
+    vec3 cell = floor(r * 90.0);
+    float h = hash(cell);
+    vec3 centre = (cell + 0.5 + (vec3(hash(cell + 7.1), hash(cell + 3.3), hash(cell + 5.7)) - 0.5) * 0.6) / 90.0;
+    float d = length(r - centre) * 90.0;
+    color += vec3(smoothstep(0.22, 0.0, d) * u_stars * max(h - 0.985, 0.0) * 66.0 * smoothstep(0.0, 0.25, y));
+#endif
     float sd = dot(dir, u_sunDir);
-    if (u_sunSize > 0.0) {
-        color += u_sunColor * (pow(max(sd, 0.0), 180.0 / u_sunSize) * 0.55 + pow(max(sd, 0.0), 9.0) * 0.16);
-    }
+    float glow = max(sd, 0.0);
+    float g2 = glow * glow, g4 = g2 * g2, g8 = g4 * g4;
+    // A wide halo (about glow^9) and a tight one around the disc; u_sunSize 0 hides both.
+    color += u_sunColor * (g8 * glow * 0.16 + exp2((glow - 1.0) * 260.0 / max(u_sunSize, 0.01)) * 0.55) * step(0.001, u_sunSize);
     vec2 uv = vec2(fract(atan(r.x, r.z) * 0.15915494), asin(clamp(y, -1.0, 1.0)) * 0.31830989 + 0.5);
     float cloud = texture(u_clouds, uv).r;
     vec3 cloudColor = mix(u_horizon, vec3(1.0), 0.75) * u_cloudLight * (0.88 + 0.22 * max(sd, 0.0));
     color = mix(color, cloudColor, cloud * 0.92);
     float disc = smoothstep(0.99955 - 0.0004 * u_sunSize, 0.99975 - 0.0004 * u_sunSize, sd);
-    if (u_sunSize > 0.0)
-        color = mix(color, u_sunColor * 1.4 + 0.3, disc * (1.0 - cloud));
+    color = mix(color, u_sunColor * 1.4 + 0.3, disc * (1.0 - cloud) * step(0.001, u_sunSize));
     o_color = vec4(color * u_tint, 1.0);
 }
 )";

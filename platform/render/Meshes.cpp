@@ -4,12 +4,10 @@ namespace td {
 
 namespace {
 
-constexpr int kSegments = 24; // around the y axis
-constexpr int kRings = 12;    // pole to pole on the sphere
-
 class Builder {
 public:
-    explicit Builder(MeshData& m) : m_(m) {}
+    /// `segments` around the y axis; spheres get half as many rings from pole to pole.
+    Builder(MeshData& m, int n) : segments(n), rings(n / 2), m_(m) {}
 
     uint16_t vertex(Vec3 p, Vec3 n, Vec2 uv) {
         m_.vertices.push_back({p, n.normalized(), uv});
@@ -17,7 +15,8 @@ public:
     }
     void triangle(uint16_t a, uint16_t b, uint16_t c) {
         // Bands that close at a pole or a tip have zero-area halves: leave them out.
-        const Vec3 &pa = m_.vertices[a].position, &pb = m_.vertices[b].position, &pc = m_.vertices[c].position;
+        const Vec3 &pa = m_.vertices[a].position, &pb = m_.vertices[b].position,
+                   &pc = m_.vertices[c].position;
         if ((pa - pb).lengthSquared() < 1e-12f || (pb - pc).lengthSquared() < 1e-12f ||
             (pa - pc).lengthSquared() < 1e-12f)
             return;
@@ -35,21 +34,21 @@ public:
         triangle(a, b, c);
         triangle(a, c, d);
     }
-    /// A band of quads between two rings of `kSegments + 1` vertices starting at `lower` and
+    /// A band of quads between two rings of `segments + 1` vertices starting at `lower` and
     /// `upper`.
     void band(uint16_t lower, uint16_t upper) {
-        for (int i = 0; i < kSegments; ++i) {
+        for (int i = 0; i < segments; ++i) {
             auto l0 = static_cast<uint16_t>(lower + i), l1 = static_cast<uint16_t>(lower + i + 1);
             auto u0 = static_cast<uint16_t>(upper + i), u1 = static_cast<uint16_t>(upper + i + 1);
             triangle(l0, l1, u1);
             triangle(l0, u1, u0);
         }
     }
-    /// A ring of `kSegments + 1` vertices at height y, radius r, with normals from `normalAt`.
+    /// A ring of `segments + 1` vertices at height y, radius r, with normals from `normalAt`.
     template <class F> uint16_t ring(float y, float r, float v, F normalAt) {
         auto first = static_cast<uint16_t>(m_.vertices.size());
-        for (int i = 0; i <= kSegments; ++i) {
-            float u = static_cast<float>(i) / kSegments;
+        for (int i = 0; i <= segments; ++i) {
+            float u = static_cast<float>(i) / segments;
             float a = u * 2 * kPi;
             Vec3 dir{std::sin(a), 0, std::cos(a)};
             vertex(Vec3{dir.x * r, y, dir.z * r}, normalAt(dir), {u, v});
@@ -61,15 +60,18 @@ public:
         Vec3 n{0, up ? 1.0f : -1.0f, 0};
         uint16_t centre = vertex({0, y, 0}, n, {0.5f, 0.5f});
         auto first = static_cast<uint16_t>(m_.vertices.size());
-        for (int i = 0; i <= kSegments; ++i) {
-            float a = static_cast<float>(i) / kSegments * 2 * kPi;
+        for (int i = 0; i <= segments; ++i) {
+            float a = static_cast<float>(i) / segments * 2 * kPi;
             vertex({std::sin(a) * r, y, std::cos(a) * r}, n,
                    {0.5f + std::sin(a) * 0.5f, 0.5f + std::cos(a) * 0.5f});
         }
-        for (int i = 0; i < kSegments; ++i)
+        for (int i = 0; i < segments; ++i)
             triangle(centre, static_cast<uint16_t>(first + i),
                      static_cast<uint16_t>(first + i + 1));
     }
+
+    const int segments;
+    const int rings;
 
 private:
     MeshData& m_;
@@ -101,8 +103,8 @@ void buildBox(Builder& b) {
 
 void buildSphere(Builder& b, float radius) {
     uint16_t prev = 0;
-    for (int r = 0; r <= kRings; ++r) {
-        float v = static_cast<float>(r) / kRings;
+    for (int r = 0; r <= b.rings; ++r) {
+        float v = static_cast<float>(r) / b.rings;
         float phi = (v - 0.5f) * kPi; // -90 (bottom) to +90 (top) degrees
         float y = std::sin(phi) * radius, rr = std::cos(phi) * radius;
         uint16_t cur = b.ring(y, rr, v, [&](Vec3 d) {
@@ -140,8 +142,8 @@ void buildCapsule(Builder& b) {
     // Bottom hemisphere, the straight part, top hemisphere: rings in one sweep from the bottom.
     for (int h = 0; h < 2; ++h) {
         float centre = h == 0 ? -half : half;
-        for (int i = 0; i <= kRings / 2; ++i) {
-            float t = static_cast<float>(i) / (kRings / 2);
+        for (int i = 0; i <= b.rings / 2; ++i) {
+            float t = static_cast<float>(i) / (b.rings / 2);
             float phi = h == 0 ? (t - 1) * kPi / 2 : t * kPi / 2;
             float y = centre + std::sin(phi) * r, rr = std::cos(phi) * r;
             float v = y + 0.5f;
@@ -158,9 +160,9 @@ void buildCapsule(Builder& b) {
 
 } // namespace
 
-MeshData buildMesh(MeshKind kind) {
+MeshData buildMesh(MeshKind kind, MeshDetail detail) {
     MeshData m;
-    Builder b(m);
+    Builder b(m, detail == MeshDetail::Full ? 24 : 12);
     switch (kind) {
     case MeshKind::Box:
         buildBox(b);

@@ -43,7 +43,11 @@ struct MeshData {
     bool doubleSided = false;
 };
 
+/// How finely round meshes are divided: `Full` up close, `Low` for distant objects and for
+/// shadows, where the difference does not show but the triangles still cost.
+enum class MeshDetail { Full, Low };
+
 /// Builds the geometry of a built-in mesh.
-MeshData buildMesh(MeshKind kind);
+MeshData buildMesh(MeshKind kind, MeshDetail detail = MeshDetail::Full);
 
 } // namespace td

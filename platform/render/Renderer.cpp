@@ -24,6 +24,11 @@ namespace td {
 namespace {
 
 constexpr int kTextureSize = 256;
+// Meshes come in two levels of detail; a batch is one mesh at one level.
+constexpr int kMeshKeys = kMeshKindCount * 2;
+constexpr int lowDetailKey(int mesh) {
+    return kMeshKindCount + mesh;
+}
 constexpr int kMaxLights = 4;
 constexpr uint32_t kCloudSeed = 7;
 
@@ -62,8 +67,8 @@ struct GpuMesh {
 
 struct LitProgram {
     GLuint id = 0;
-    GLint viewProjection, lightViewProjection, normalBias, textures, shadowMap, cameraPos,
-        sunDir, sunColor, fillDir, fillColor, ambientSky, ambientGround, fogColor, fog, shadow;
+    GLint viewProjection, lightViewProjection, normalBias, textures, shadowMap, cameraPos, sunDir,
+        sunColor, fillDir, fillColor, ambientSky, ambientGround, fogColor, fog, shadow;
 };
 /// The lit program comes in three builds: no shadows, one shadow tap, four.
 constexpr int kLitVariants = 3;
@@ -117,10 +122,10 @@ Mat4 lightView(Vec3 eye, Vec3 dir) {
 } // namespace
 
 struct Renderer::Gpu {
-    GpuMesh meshes[kMeshKindCount];
+    GpuMesh meshes[kMeshKeys]; // full detail, then low detail
     LitProgram lit[kLitVariants];
     SimpleProgram shadow, particle, line;
-    SkyProgram sky;
+    SkyProgram sky[2]; // without and with stars
     GLuint instanceVbo = 0;
     size_t instanceBytes = 0;
     GLuint shadowVbo = 0;
@@ -144,8 +149,12 @@ struct Renderer::Gpu {
     std::vector<Item> items;
     std::vector<Instance> instances;
     std::vector<float> shadowModels;
-    std::vector<std::pair<float, int>> transparent;
-    std::vector<int> visible;
+    struct Blended {
+        float depth;
+        int item, key;
+    };
+    std::vector<Blended> transparent;
+    std::vector<std::pair<int, int>> visible; // item, mesh key
     std::vector<Camera*> cameras;
     std::vector<float> particles;
     std::vector<LineVertex> lineVertices;
@@ -164,7 +173,7 @@ struct Renderer::Gpu {
         }
         for (const LitProgram& l : lit)
             glDeleteProgram(l.id);
-        for (GLuint p : {shadow.id, particle.id, line.id, sky.id})
+        for (GLuint p : {shadow.id, particle.id, line.id, sky[0].id, sky[1].id})
             glDeleteProgram(p);
         GLuint buffers[] = {instanceVbo, shadowVbo, particleQuad, particleVbo, lineVbo, lineIbo};
         glDeleteBuffers(6, buffers);
@@ -187,7 +196,7 @@ struct Renderer::Gpu {
     }
 
     bool build(std::string& error);
-    void uploadMesh(int kind);
+    void uploadMesh(int key);
     void bakeTextures();
     void bakeSky(int width, int octaves, float cloudiness);
     bool resizeTargets(int drawW, int drawH, float scale, int samples, std::string& error);
@@ -207,10 +216,12 @@ struct Renderer::Gpu {
 };
 
 bool Renderer::Gpu::build(std::string& error) {
+    gl::GlDriverAllocations driver;
     for (int v = 0; v < kLitVariants; ++v) {
         std::string source = shaders::kLitFragment;
         const int taps[kLitVariants] = {0, 1, 4};
-        source.insert(source.find('\n') + 1, "#define SHADOW_TAPS " + std::to_string(taps[v]) + "\n");
+        source.insert(source.find('\n') + 1,
+                      "#define SHADOW_TAPS " + std::to_string(taps[v]) + "\n");
         LitProgram& l = lit[v];
         l.id = gl::buildProgram(shaders::kLitVertex, source.c_str(), "lit", error);
         if (!l.id)
@@ -233,11 +244,33 @@ bool Renderer::Gpu::build(std::string& error) {
         l.shadow = gl::uniform(p, "u_shadow");
     }
     shadow.id = gl::buildProgram(shaders::kShadowVertex, shaders::kShadowFragment, "shadow", error);
-    sky.id =
-        shadow.id ? gl::buildProgram(shaders::kSkyVertex, shaders::kSkyFragment, "sky", error) : 0;
-    particle.id = sky.id ? gl::buildProgram(shaders::kParticleVertex, shaders::kParticleFragment,
-                                            "particle", error)
-                         : 0;
+    for (int v = 0; v < 2 && shadow.id; ++v) {
+        std::string source = shaders::kSkyFragment;
+        if (v == 1)
+            source.insert(source.find('\n') + 1, "#define STARS\n");
+        SkyProgram& k = sky[v];
+        k.id = gl::buildProgram(shaders::kSkyVertex, source.c_str(), "sky", error);
+        if (!k.id)
+            return false;
+        GLuint p = k.id;
+        k.clouds = gl::uniform(p, "u_clouds");
+        k.forward = gl::uniform(p, "u_forward");
+        k.right = gl::uniform(p, "u_right");
+        k.up = gl::uniform(p, "u_up");
+        k.top = gl::uniform(p, "u_top");
+        k.horizon = gl::uniform(p, "u_horizon");
+        k.bottom = gl::uniform(p, "u_bottom");
+        k.tint = gl::uniform(p, "u_tint");
+        k.sunDir = gl::uniform(p, "u_sunDir");
+        k.sunColor = gl::uniform(p, "u_sunColor");
+        k.sunSize = gl::uniform(p, "u_sunSize");
+        k.rotation = gl::uniform(p, "u_rotation");
+        k.stars = gl::uniform(p, "u_stars");
+        k.cloudLight = gl::uniform(p, "u_cloudLight");
+    }
+    particle.id = sky[1].id ? gl::buildProgram(shaders::kParticleVertex, shaders::kParticleFragment,
+                                               "particle", error)
+                            : 0;
     line.id = particle.id
                   ? gl::buildProgram(shaders::kLineVertex, shaders::kLineFragment, "line", error)
                   : 0;
@@ -245,22 +278,6 @@ bool Renderer::Gpu::build(std::string& error) {
         return false;
 
     shadow.lightViewProjection = gl::uniform(shadow.id, "u_lightViewProjection");
-
-    GLuint p = sky.id;
-    sky.clouds = gl::uniform(p, "u_clouds");
-    sky.forward = gl::uniform(p, "u_forward");
-    sky.right = gl::uniform(p, "u_right");
-    sky.up = gl::uniform(p, "u_up");
-    sky.top = gl::uniform(p, "u_top");
-    sky.horizon = gl::uniform(p, "u_horizon");
-    sky.bottom = gl::uniform(p, "u_bottom");
-    sky.tint = gl::uniform(p, "u_tint");
-    sky.sunDir = gl::uniform(p, "u_sunDir");
-    sky.sunColor = gl::uniform(p, "u_sunColor");
-    sky.sunSize = gl::uniform(p, "u_sunSize");
-    sky.rotation = gl::uniform(p, "u_rotation");
-    sky.stars = gl::uniform(p, "u_stars");
-    sky.cloudLight = gl::uniform(p, "u_cloudLight");
 
     for (SimpleProgram* sp : {&particle, &line}) {
         sp->viewProjection = gl::uniform(sp->id, "u_viewProjection");
@@ -271,7 +288,7 @@ bool Renderer::Gpu::build(std::string& error) {
         sp->fogColor = gl::uniform(sp->id, "u_fogColor");
     }
 
-    for (int k = 0; k < kMeshKindCount; ++k)
+    for (int k = 0; k < kMeshKeys; ++k)
         uploadMesh(k);
 
     glGenBuffers(1, &instanceVbo);
@@ -316,9 +333,10 @@ bool Renderer::Gpu::build(std::string& error) {
     return true;
 }
 
-void Renderer::Gpu::uploadMesh(int kind) {
-    MeshData data = buildMesh(static_cast<MeshKind>(kind));
-    GpuMesh& m = meshes[kind];
+void Renderer::Gpu::uploadMesh(int key) {
+    MeshData data = buildMesh(static_cast<MeshKind>(key % kMeshKindCount),
+                              key < kMeshKindCount ? MeshDetail::Full : MeshDetail::Low);
+    GpuMesh& m = meshes[key];
     m.indexCount = static_cast<GLsizei>(data.indices.size());
     m.radius = data.boundingRadius;
     m.doubleSided = data.doubleSided;
@@ -721,7 +739,8 @@ void Renderer::drawFrame(World& world) {
             // rounded up and its centre snapped to whole texels, so shadow edges stay put
             // while the camera travels.
             const float dist = std::min(quality_.shadowDistance, cam.farClip);
-            const float tanY = std::tan(std::clamp(cam.fieldOfView, 1.0f, 179.0f) * kDeg2Rad * 0.5f);
+            const float tanY =
+                std::tan(std::clamp(cam.fieldOfView, 1.0f, 179.0f) * kDeg2Rad * 0.5f);
             const Mat4 lv = lightView({0, 0, 0}, sunDir);
             Vec3 lo{1e30f, 1e30f, 1e30f}, hi{-1e30f, -1e30f, -1e30f};
             for (float z : {cam.nearClip, dist})
@@ -740,9 +759,10 @@ void Renderer::drawFrame(World& world) {
             const float behind = 60; // casters up-light of the view still throw shadows into it
             const Vec3 eyeLight{cx, cy, lo.z - behind};
             // The light's basis is orthonormal: its inverse is the transpose.
-            const Vec3 eye{lv.at(0, 0) * eyeLight.x + lv.at(1, 0) * eyeLight.y + lv.at(2, 0) * eyeLight.z,
-                           lv.at(0, 1) * eyeLight.x + lv.at(1, 1) * eyeLight.y + lv.at(2, 1) * eyeLight.z,
-                           lv.at(0, 2) * eyeLight.x + lv.at(1, 2) * eyeLight.y + lv.at(2, 2) * eyeLight.z};
+            const Vec3 eye{
+                lv.at(0, 0) * eyeLight.x + lv.at(1, 0) * eyeLight.y + lv.at(2, 0) * eyeLight.z,
+                lv.at(0, 1) * eyeLight.x + lv.at(1, 1) * eyeLight.y + lv.at(2, 1) * eyeLight.z,
+                lv.at(0, 2) * eyeLight.x + lv.at(1, 2) * eyeLight.y + lv.at(2, 2) * eyeLight.z};
             lightViewProj = orthographic(size * 0.5f, size * 0.5f, 0, hi.z - lo.z + behind) *
                             lightView(eye, sunDir);
             normalBias = texel * 1.2f;
@@ -751,8 +771,8 @@ void Renderer::drawFrame(World& world) {
                     return false;
                 Vec3 l = lv.transformPoint(it.centre);
                 return std::fabs(l.x - cx) < size * 0.5f + it.radius &&
-                       std::fabs(l.y - cy) < size * 0.5f + it.radius && l.z > lo.z - behind - it.radius &&
-                       l.z < hi.z + it.radius;
+                       std::fabs(l.y - cy) < size * 0.5f + it.radius &&
+                       l.z > lo.z - behind - it.radius && l.z < hi.z + it.radius;
             };
 
             g.shadowModels.clear();
@@ -789,7 +809,7 @@ void Renderer::drawFrame(World& world) {
             for (int k = 0; k < kMeshKindCount; ++k) {
                 if (!counts[k])
                     continue;
-                const GpuMesh& mesh = g.meshes[k];
+                const GpuMesh& mesh = g.meshes[lowDetailKey(k)]; // shadows need no fine curves
                 glBindVertexArray(mesh.vao);
                 glBindBuffer(GL_ARRAY_BUFFER, g.shadowVbo);
                 for (GLuint c = 0; c < 4; ++c)
@@ -814,30 +834,41 @@ void Renderer::drawFrame(World& world) {
         }
         glClear(clearBits);
 
-        // ---- sort visible meshes: opaque grouped by mesh, transparent back to front
-        int counts[kMeshKindCount] = {};
+        // ---- sort visible meshes: opaque grouped by mesh, transparent back to front. Round
+        // meshes that cover little of the view use the low-detail version.
+        const float lodScale =
+            0.06f * std::tan(std::clamp(cam.fieldOfView, 1.0f, 179.0f) * kDeg2Rad * 0.5f);
+        auto keyFor = [&](const Item& it, float depth) {
+            bool round = it.mesh != static_cast<int>(MeshKind::Box) &&
+                         it.mesh != static_cast<int>(MeshKind::Quad) &&
+                         it.mesh != static_cast<int>(MeshKind::Plane);
+            return round && it.radius < depth * lodScale ? lowDetailKey(it.mesh) : it.mesh;
+        };
+        int counts[kMeshKeys] = {};
         g.visible.clear();
         g.transparent.clear();
         for (int i = 0; i < static_cast<int>(g.items.size()); ++i) {
             const Item& it = g.items[static_cast<size_t>(i)];
             if (!frustum.intersectsSphere(it.centre, it.radius))
                 continue;
+            const float depth = dot(it.centre - camPos, camFwd);
+            const int key = keyFor(it, depth);
             if (it.transparent)
-                g.transparent.emplace_back(dot(it.centre - camPos, camFwd), i);
+                g.transparent.push_back({depth, i, key});
             else {
-                g.visible.push_back(i);
-                ++counts[it.mesh];
+                g.visible.emplace_back(i, key);
+                ++counts[key];
             }
         }
         std::sort(g.transparent.begin(), g.transparent.end(),
-                  [](const auto& a, const auto& b) { return a.first > b.first; });
-        int offsets[kMeshKindCount + 1] = {};
-        for (int k = 0; k < kMeshKindCount; ++k)
+                  [](const Gpu::Blended& a, const Gpu::Blended& b) { return a.depth > b.depth; });
+        int offsets[kMeshKeys + 1] = {};
+        for (int k = 0; k < kMeshKeys; ++k)
             offsets[k + 1] = offsets[k] + counts[k];
-        const int opaqueCount = offsets[kMeshKindCount];
+        const int opaqueCount = offsets[kMeshKeys];
         g.instances.resize(static_cast<size_t>(opaqueCount) + g.transparent.size());
-        int fill[kMeshKindCount];
-        std::copy(offsets, offsets + kMeshKindCount, fill);
+        int fill[kMeshKeys];
+        std::copy(offsets, offsets + kMeshKeys, fill);
         auto write = [&](Instance& d, const Item& it) {
             const Material& mat = it.renderer->material();
             std::memcpy(d.model, it.model.m, sizeof(d.model));
@@ -859,13 +890,11 @@ void Renderer::drawFrame(World& world) {
             d.params[2] = mat.unlit ? 1.0f : 0.0f;
             d.params[3] = it.renderer->receiveShadows ? 1.0f : 0.0f;
         };
-        for (int i : g.visible) {
-            const Item& it = g.items[static_cast<size_t>(i)];
-            write(g.instances[static_cast<size_t>(fill[it.mesh]++)], it);
-        }
+        for (auto [i, key] : g.visible)
+            write(g.instances[static_cast<size_t>(fill[key]++)], g.items[static_cast<size_t>(i)]);
         for (size_t t = 0; t < g.transparent.size(); ++t)
             write(g.instances[static_cast<size_t>(opaqueCount) + t],
-                  g.items[static_cast<size_t>(g.transparent[t].second)]);
+                  g.items[static_cast<size_t>(g.transparent[t].item)]);
         meshesDrawn_ += static_cast<int>(g.instances.size());
         if (!g.instances.empty())
             Gpu::upload(GL_ARRAY_BUFFER, g.instanceVbo, g.instanceBytes, g.instances.data(),
@@ -903,8 +932,8 @@ void Renderer::drawFrame(World& world) {
         glFrontFace(GL_CW); // outward faces wind clockwise on screen in this left-handed world
         glCullFace(GL_BACK);
 
-        auto drawRun = [&](int mesh, int first, int count) {
-            const GpuMesh& m = g.meshes[mesh];
+        auto drawRun = [&](int key, int first, int count) {
+            const GpuMesh& m = g.meshes[key];
             if (m.doubleSided)
                 glDisable(GL_CULL_FACE);
             else
@@ -918,33 +947,34 @@ void Renderer::drawFrame(World& world) {
             glDrawElementsInstanced(GL_TRIANGLES, m.indexCount, GL_UNSIGNED_SHORT, nullptr, count);
             ++drawCalls_;
         };
-        for (int k = 0; k < kMeshKindCount; ++k)
+        for (int k = 0; k < kMeshKeys; ++k)
             if (counts[k])
                 drawRun(k, offsets[k], counts[k]);
 
         // ---- sky, behind everything drawn so far
         if (cam.useSky) {
             float tanY = std::tan(std::clamp(cam.fieldOfView, 1.0f, 179.0f) * kDeg2Rad * 0.5f);
-            glUseProgram(g.sky.id);
+            const SkyProgram& sky = g.sky[env.stars > 0 ? 1 : 0];
+            glUseProgram(sky.id);
             glDepthMask(GL_FALSE);
             glDisable(GL_CULL_FACE);
-            setVec3(g.sky.forward, camFwd);
-            setVec3(g.sky.right, camRight * (tanY * aspect));
-            setVec3(g.sky.up, camUp * tanY);
+            setVec3(sky.forward, camFwd);
+            setVec3(sky.right, camRight * (tanY * aspect));
+            setVec3(sky.up, camUp * tanY);
             const Color tint = env.skyMaterial().color;
-            setColor3(g.sky.top, env.skyTopColor);
-            setColor3(g.sky.horizon, env.skyHorizonColor);
-            setColor3(g.sky.bottom, env.skyBottomColor);
-            setColor3(g.sky.tint, tint);
-            setVec3(g.sky.sunDir, -sunDir);
-            setColor3(g.sky.sunColor, sunColor);
-            glUniform1f(g.sky.sunSize, std::max(0.0f, env.sunSize));
+            setColor3(sky.top, env.skyTopColor);
+            setColor3(sky.horizon, env.skyHorizonColor);
+            setColor3(sky.bottom, env.skyBottomColor);
+            setColor3(sky.tint, tint);
+            setVec3(sky.sunDir, -sunDir);
+            setColor3(sky.sunColor, sunColor);
+            glUniform1f(sky.sunSize, std::max(0.0f, env.sunSize));
             float rot = env.skyMaterial().getFloat("_Rotation") * kDeg2Rad;
-            glUniform2f(g.sky.rotation, std::cos(rot), std::sin(rot));
-            glUniform1f(g.sky.stars, clamp01(env.stars));
-            glUniform1f(g.sky.cloudLight,
+            glUniform2f(sky.rotation, std::cos(rot), std::sin(rot));
+            glUniform1f(sky.stars, clamp01(env.stars));
+            glUniform1f(sky.cloudLight,
                         std::clamp(luminance(env.skyTopColor) * 1.8f + 0.1f, 0.2f, 1.0f));
-            glUniform1i(g.sky.clouds, 0);
+            glUniform1i(sky.clouds, 0);
             glBindTexture(GL_TEXTURE_2D, g.clouds);
             glBindVertexArray(g.emptyVao);
             glDrawArrays(GL_TRIANGLES, 0, 3);
@@ -962,10 +992,9 @@ void Renderer::drawFrame(World& world) {
             glDepthMask(GL_FALSE);
             size_t start = 0;
             for (size_t t = 1; t <= g.transparent.size(); ++t) {
-                int mesh = g.items[static_cast<size_t>(g.transparent[start].second)].mesh;
-                if (t == g.transparent.size() ||
-                    g.items[static_cast<size_t>(g.transparent[t].second)].mesh != mesh) {
-                    drawRun(mesh, opaqueCount + static_cast<int>(start),
+                int key = g.transparent[start].key;
+                if (t == g.transparent.size() || g.transparent[t].key != key) {
+                    drawRun(key, opaqueCount + static_cast<int>(start),
                             static_cast<int>(t - start));
                     start = t;
                 }

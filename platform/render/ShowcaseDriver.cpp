@@ -28,7 +28,9 @@ void ShowcaseDriver::burstNow() {
     sinceBurst_ = 0;
 }
 
-void ShowcaseDriver::setSkySpeed(float degreesPerSecond) { skySpeed = degreesPerSecond; }
+void ShowcaseDriver::setSkySpeed(float degreesPerSecond) {
+    skySpeed = degreesPerSecond;
+}
 
 void ShowcaseDriver::cycleQuality() {
     PlatformState& ps = world().platform();

@@ -3,10 +3,12 @@
 #include <SDL.h>
 
 #include "platform/core/World.h"
+#include "platform/render/GlUtil.h"
 
 namespace td {
 
 std::unique_ptr<Window> Window::open(const WindowOptions& options, std::string& error) {
+    gl::GlDriverAllocations driver;
     if (options.headless) {
         // Offscreen means offscreen, whatever the environment asks for.
         SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "offscreen", SDL_HINT_OVERRIDE);

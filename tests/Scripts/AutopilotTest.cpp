@@ -1,5 +1,7 @@
 // The autopilot on small tracks: it must clear gaps (with the air jump when one jump is not
 // enough), steer round spike beds and sliding saws, and take the coins it can reach.
+#include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "GameWorld.h"

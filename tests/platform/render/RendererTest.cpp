@@ -123,10 +123,11 @@ TEST_F(RendererTest, OutsideFacesAreTheOnesDrawnAndLit) {
 
 TEST_F(RendererTest, ShadowsDarkenTheFloorBesideABoxWhenTheQualityHasThem) {
     // The sun shines from behind the box toward the camera, so its shadow falls in front of it.
-    std::string s = scene({R"({"name": "Camera", "position": [0, 4, -3], "rotation": [35, 0, 0], "components": [{"type": "Camera"}]})",
-                           R"({"name": "Sun", "rotation": [55, 180, 0], "components": [{"type": "Light"}]})",
-                           box("Floor", {0, -0.5f, 0}, R"({"color": "#c0c0c0"})", R"(, "scale": [30, 1, 30])"),
-                           box("Box", {0, 0.5f, 2}, R"({"color": "#e02020"})")});
+    std::string s = scene(
+        {R"({"name": "Camera", "position": [0, 4, -3], "rotation": [35, 0, 0], "components": [{"type": "Camera"}]})",
+         R"({"name": "Sun", "rotation": [55, 180, 0], "components": [{"type": "Light"}]})",
+         box("Floor", {0, -0.5f, 0}, R"({"color": "#c0c0c0"})", R"(, "scale": [30, 1, 30])"),
+         box("Box", {0, 0.5f, 2}, R"({"color": "#e02020"})")});
     auto floorNearBox = [&](int quality) {
         world().platform().qualityLevel = quality;
         load(s);
