@@ -20,9 +20,9 @@ using td::Vec3;
 
 namespace {
 
-constexpr float kStep = 0.05f;          // seconds per step of a simulated plan
+constexpr float kStep = 0.05f; // seconds per step of a simulated plan
 constexpr float kGravity = 9.81f;
-constexpr size_t kMaxTracked = 64;      // hazards and pickups a plan keeps track of
+constexpr size_t kMaxTracked = 64; // hazards and pickups a plan keeps track of
 constexpr float kJumpDelays[] = {-1, 0, 0.15f, 0.3f, 0.5f, 0.8f};
 constexpr float kAirJumpDelays[] = {-1, 0}; // after the top of the jump
 // A fall or a hit this long after a plan's last jump can still be dodged by a later decision:
@@ -40,7 +40,8 @@ template <class Box> Box boundsOf(const td::Collider& c) {
         Vec3 ax = q * Vec3{s.halfExtents.x, 0, 0};
         Vec3 ay = q * Vec3{0, s.halfExtents.y, 0};
         Vec3 az = q * Vec3{0, 0, s.halfExtents.z};
-        h = {std::fabs(ax.x) + std::fabs(ay.x) + std::fabs(az.x), std::fabs(ax.y) + std::fabs(ay.y) + std::fabs(az.y),
+        h = {std::fabs(ax.x) + std::fabs(ay.x) + std::fabs(az.x),
+             std::fabs(ax.y) + std::fabs(ay.y) + std::fabs(az.y),
              std::fabs(ax.z) + std::fabs(ay.z) + std::fabs(az.z)};
     } else if (s.kind == td::ColliderShape::Kind::Sphere) {
         h = {s.radius, s.radius, s.radius};
@@ -78,7 +79,8 @@ void Autopilot::start() {
         radius_ = s.radius;
     }
     if (!runner_ || !body_)
-        world().log().error("Autopilot on '" + entity().path() + "': needs a Player_running and a Rigidbody");
+        world().log().error("Autopilot on '" + entity().path() +
+                            "': needs a Player_running and a Rigidbody");
     hits_.reserve(256);
     floors_.reserve(64);
     hazards_.reserve(kMaxTracked);
@@ -102,7 +104,9 @@ void Autopilot::release() {
     steering_ = false;
 }
 
-void Autopilot::onDisable() { release(); }
+void Autopilot::onDisable() {
+    release();
+}
 
 Autopilot::Box Autopilot::hazardAt(const Hazard& h, float t) const {
     Box b = h.box;
@@ -195,7 +199,8 @@ Autopilot::Outcome Autopilot::simulate(const Plan& plan) const {
     auto floorUnder = [&](float px, float pz, float grow) {
         float top = -1e9f;
         for (const Box& f : floors_)
-            if (px >= f.min.x - grow && px <= f.max.x + grow && pz >= f.min.z - grow && pz <= f.max.z + grow)
+            if (px >= f.min.x - grow && px <= f.max.x + grow && pz >= f.min.z - grow &&
+                pz <= f.max.z + grow)
                 top = std::max(top, f.max.y);
         return top;
     };
@@ -210,7 +215,6 @@ Autopilot::Outcome Autopilot::simulate(const Plan& plan) const {
     bool jumped = false, airJumped = false;
     float topAt = 0;
     float decided = 0; // when the plan's last jump request is made
-    auto lastDecision = [&] { return decided; };
     uint64_t hit = 0, taken = 0;
     Outcome out;
     float value = 0;
@@ -264,7 +268,9 @@ Autopilot::Outcome Autopilot::simulate(const Plan& plan) const {
                     // Coming down onto the floor (the body sinks in a little on impact). Where,
                     // within this step, did the feet reach its top? Too near the edge counts as
                     // a miss: the steps are coarse and the real body is round.
-                    float f = before > feet ? std::clamp((before - top) / (before - feet), 0.0f, 1.0f) : 1.0f;
+                    float f = before > feet
+                                  ? std::clamp((before - top) / (before - feet), 0.0f, 1.0f)
+                                  : 1.0f;
                     float landX = x - vx * kStep * (1 - f);
                     landed = floorUnder(landX, z, -0.25f) >= top - 0.01f;
                     missed = !landed;
@@ -279,7 +285,7 @@ Autopilot::Outcome Autopilot::simulate(const Plan& plan) const {
                 flag = true;
                 count = 0;
             } else if (missed || feet < lowest - 0.8f) {
-                if (t - lastDecision() < kCommitted) {
+                if (t - decided < kCommitted) {
                     out.fell = true;
                     out.cost += 1e6f - 1e4f * t;
                 } else {
@@ -289,14 +295,15 @@ Autopilot::Outcome Autopilot::simulate(const Plan& plan) const {
             }
         }
 
-        Box me{{x - radius_, feet, z - radius_}, {x + radius_, feet + 2 * halfHeight_, z + radius_}};
+        Box me{{x - radius_, feet, z - radius_},
+               {x + radius_, feet + 2 * halfHeight_, z + radius_}};
         Box wide{me.min - Vec3{margin, 0, margin}, me.max + Vec3{margin, 0, margin}};
         for (size_t k = 0; k < hazards_.size(); ++k) {
             if (hit & (uint64_t{1} << k))
                 continue;
             if (overlaps(wide, hazardAt(hazards_[k], t))) {
                 hit |= uint64_t{1} << k;
-                if (t - lastDecision() < kCommitted) {
+                if (t - decided < kCommitted) {
                     out.hit = true;
                     out.cost += 3000 - 100 * t; // the sooner, the worse
                 } else {

@@ -27,6 +27,7 @@
 #include "Scripts/Traps/SpikeFloor.h"
 #include "Scripts/TriggerMddle.h"
 #include "Scripts/TriggerStart.h"
+#include "Scripts/Twinkle.h"
 #include "Scripts/Website.h"
 #include "Scripts/changePlayer.h"
 #include "Scripts/varValues.h"
@@ -59,6 +60,7 @@ void registerGameTypes(td::TypeRegistry& reg) {
     reg.add<TouchActionButton>("TouchActionButton");
     reg.add<FallZone>("FallZone");
     reg.add<Spin>("Spin");
+    reg.add<Twinkle>("Twinkle");
     reg.add<Autopilot>("Autopilot");
 }
 
@@ -143,7 +145,8 @@ private:
 int headlessRun(td::App& app) {
     td::World& w = app.world();
     if (!app.options().scene && w.activeSceneIndex() == 0 && !w.loadSceneNow(1)) {
-        std::fprintf(stderr, "trapdash: cannot load the run scene: %s\n", w.lastLoadError().c_str());
+        std::fprintf(stderr, "trapdash: cannot load the run scene: %s\n",
+                     w.lastLoadError().c_str());
         return 2;
     }
     if (td::Entity* player = w.findWithTag("Player"))
@@ -158,8 +161,8 @@ int headlessRun(td::App& app) {
         // Game time adds up in floats; a hair short of a whole second still counts as it.
         while (now - start + 1e-3 >= printed + 1) {
             ++printed;
-            std::printf("t=%d score=%d health=%d coins=%d\n", printed, report.score(), report.health(),
-                        report.coins());
+            std::printf("t=%d score=%d health=%d coins=%d\n", printed, report.score(),
+                        report.health(), report.coins());
             std::fflush(stdout);
         }
     };
@@ -169,7 +172,8 @@ int headlessRun(td::App& app) {
     });
     char time[16];
     formatRunTime(report.runTime(), time);
-    std::printf("summary: score=%d time=%s died=%s\n", report.score(), time, report.died() ? "yes" : "no");
+    std::printf("summary: score=%d time=%s died=%s\n", report.score(), time,
+                report.died() ? "yes" : "no");
     std::fflush(stdout);
     return finished || !td::App::signalled() ? 0 : 130;
 }

@@ -6,9 +6,6 @@
 // The runner is the equipped character itself, made unbeatable so that it runs for as long as
 // the figures need: it neither touches hazards (their layer is switched off against its own) nor
 // falls (no gravity on it). Everything else is the real scene, its segments and its HUD.
-#include <sched.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -19,6 +16,8 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <sched.h>
+#include <unistd.h>
 
 #include "Scripts/ControllerUI.h"
 #include "Scripts/Game.h"
@@ -61,7 +60,9 @@ struct Run {
     Run() {
         setenv("SDL_VIDEODRIVER", "offscreen", 0);
         setenv("SDL_AUDIODRIVER", "dummy", 0);
-        dataDir = (std::filesystem::temp_directory_path() / ("td-bench-run-" + std::to_string(getpid()))).string();
+        dataDir =
+            (std::filesystem::temp_directory_path() / ("td-bench-run-" + std::to_string(getpid())))
+                .string();
         std::filesystem::remove_all(dataDir);
         td::AppOptions o;
         o.headless = true;
@@ -74,7 +75,8 @@ struct Run {
         w = &app->world();
         w->log().setEchoToStderr(false);
         if (!err.empty() || !w->loadSceneNow(1)) {
-            std::fprintf(stderr, "the run scene does not load: %s%s\n", err.c_str(), w->lastLoadError().c_str());
+            std::fprintf(stderr, "the run scene does not load: %s%s\n", err.c_str(),
+                         w->lastLoadError().c_str());
             std::exit(1);
         }
         w->service<td::PhysicsWorld>()->setLayerCollision(kPlayerLayer, kHazardLayer, false);
@@ -111,43 +113,64 @@ void BM_RunFrame(benchmark::State& state) {
     double fps = static_cast<double>(frames) / seconds;
     state.counters["median_ms"] = median;
     state.counters["sim_fps"] = fps;
-    std::printf("run scene, rendering off, one core: median frame %.4f ms (90th percentile %.4f ms, goal "
-                "under 0.25 ms), %.0f frames of simulation per second (%.0fx real time)\n",
-                median, ms[ms.size() * 9 / 10], fps, fps * kStep);
+    std::printf(
+        "run scene, rendering off, one core: median frame %.4f ms (90th percentile %.4f ms, goal "
+        "under 0.25 ms), %.0f frames of simulation per second (%.0fx real time)\n",
+        median, ms[ms.size() * 9 / 10], fps, fps * kStep);
 }
 BENCHMARK(BM_RunFrame)->Unit(benchmark::kMicrosecond)->Iterations(6000);
 
 void BM_PlacingFrame(benchmark::State& state) {
     Run run;
-    long placements = 0, placingAllocs = 0, worst = 0, otherFrames = 0, otherAllocs = 0;
+    // Frames are told apart by what the pool did in them: placing the next segment (the current
+    // index moves on and one more entry is active), making the fresh copy of the segment just
+    // left (an entry is a new entity), or nothing.
+    long placing = 0, placingAllocs = 0, worst = 0, copying = 0, copyingAllocs = 0, steady = 0,
+         steadyAllocs = 0;
+    std::vector<td::Entity*> entries;
+    entries.reserve(16);
     for (auto _ : state) {
         int before = run.level->currentLevelIndex;
-        int pool = 0;
-        for (auto& e : run.level->levelPool)
-            pool += e.get() && e->activeSelf();
+        int activeBefore = 0;
+        entries.clear();
+        for (auto& e : run.level->levelPool) {
+            entries.push_back(e.get());
+            activeBefore += e.get() && e->activeSelf();
+        }
         long a = bench::allocations();
         run.frame();
         long n = bench::allocations() - a;
-        int after = 0;
-        for (auto& e : run.level->levelPool)
-            after += e.get() && e->activeSelf();
-        // The frame that places the next segment: the pool's current index moves on and one
-        // more entry is active.
-        if (run.level->currentLevelIndex != before && after > pool) {
-            ++placements;
+        int activeAfter = 0;
+        bool copied = false;
+        for (size_t i = 0; i < run.level->levelPool.size(); ++i) {
+            td::Entity* e = run.level->levelPool[i].get();
+            activeAfter += e && e->activeSelf();
+            copied |= i >= entries.size() || e != entries[i];
+        }
+        if (run.level->currentLevelIndex != before && activeAfter > activeBefore) {
+            ++placing;
             placingAllocs += n;
             worst = std::max(worst, n);
+        } else if (copied) {
+            ++copying;
+            copyingAllocs += n;
         } else {
-            ++otherFrames;
-            otherAllocs += n;
+            ++steady;
+            steadyAllocs += n;
         }
     }
-    state.counters["placements"] = static_cast<double>(placements);
-    state.counters["allocs_placing_frame"] = placements ? static_cast<double>(placingAllocs) / static_cast<double>(placements) : 0;
-    std::printf("placing the next segment: %ld placements, %.2f heap allocations per placing frame (worst %ld); "
-                "the other frames (which include the start triggers' fresh copies): %.2f per frame\n",
-                placements, placements ? static_cast<double>(placingAllocs) / static_cast<double>(placements) : 0.0,
-                worst, otherFrames ? static_cast<double>(otherAllocs) / static_cast<double>(otherFrames) : 0.0);
+    auto per = [](long allocs, long frames) {
+        return frames ? static_cast<double>(allocs) / static_cast<double>(frames) : 0.0;
+    };
+    state.counters["placements"] = static_cast<double>(placing);
+    state.counters["allocs_placing_frame"] = per(placingAllocs, placing);
+    state.counters["allocs_steady_frame"] = per(steadyAllocs, steady);
+    std::printf(
+        "placing the next segment: %ld placements, %.2f heap allocations per placing frame (worst "
+        "%ld); "
+        "%.2f per steady frame (%ld frames); %.0f per frame that makes a fresh copy (%ld frames)\n",
+        placing, per(placingAllocs, placing), worst, per(steadyAllocs, steady), steady,
+        per(copyingAllocs, copying), copying);
 }
 // About 10 s of running per placement: 3 minutes of game time.
 BENCHMARK(BM_PlacingFrame)->Unit(benchmark::kMicrosecond)->Iterations(60 * 180);
@@ -167,10 +190,11 @@ void BM_ThirtyMinuteRun(benchmark::State& state) {
         state.counters["entities_end"] = static_cast<double>(entitiesEnd);
         state.counters["rss_kb_start"] = static_cast<double>(rssStart);
         state.counters["rss_kb_end"] = static_cast<double>(rssEnd);
-        std::printf("30 minutes of running (%.0f units, %d score): live entities %zu at the start, %zu at the end; "
+        std::printf("30 minutes of running (%.0f units, %d score): live entities %zu at the start, "
+                    "%zu at the end; "
                     "resident memory %ld kB at the start, %ld kB at the end\n",
-                    xEnd - xStart, run.w->find("Game")->getComponent<ControllerUI>()->score, entitiesStart,
-                    entitiesEnd, rssStart, rssEnd);
+                    xEnd - xStart, run.w->find("Game")->getComponent<ControllerUI>()->score,
+                    entitiesStart, entitiesEnd, rssStart, rssEnd);
     }
 }
 BENCHMARK(BM_ThirtyMinuteRun)->Unit(benchmark::kSecond)->Iterations(1);

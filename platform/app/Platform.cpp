@@ -4,12 +4,12 @@
 #include "platform/app/App.h"
 #include "platform/audio/Audio.h"
 #include "platform/audio/AudioSource.h"
+#include "platform/input/Input.h"
 #include "platform/physics/BoxCollider.h"
 #include "platform/physics/CapsuleCollider.h"
 #include "platform/physics/PhysicsWorld.h"
 #include "platform/physics/Rigidbody.h"
 #include "platform/physics/SphereCollider.h"
-#include "platform/input/Input.h"
 #include "platform/render/Camera.h"
 #include "platform/render/Environment.h"
 #include "platform/render/Light.h"
@@ -52,6 +52,10 @@ void installRenderer(World& world, const AppOptions& options, bool headless) {
         world.log().error("renderer: " + error + "; running without drawing");
         return;
     }
+    // The drawable can be larger than the window on high-DPI screens; layout needs it from
+    // the first frame on.
+    world.platform().screenWidth = renderer->window().drawableWidth();
+    world.platform().screenHeight = renderer->window().drawableHeight();
     world.addService(std::move(renderer));
     if (!headless)
         world.platform().openUrlHandler = [](const std::string& url) { SDL_OpenURL(url.c_str()); };
@@ -64,7 +68,8 @@ void connectWindowEvents(World& world, bool headless) {
     if (!renderer)
         return;
     if (Input* input = world.service<Input>())
-        input->sdlEvents().add([renderer, &world](const SDL_Event& e) { renderer->handleEvent(world, e); });
+        input->sdlEvents().add(
+            [renderer, &world](const SDL_Event& e) { renderer->handleEvent(world, e); });
     else
         renderer->setPumpEvents(!headless);
 }

@@ -167,10 +167,14 @@ void main() {}
 )";
 
 inline constexpr const char* kSkyVertex = R"(#version 300 es
-out vec2 v_ndc;
+uniform vec3 u_forward;      // camera axes scaled by the half-extents of the view
+uniform vec3 u_right;
+uniform vec3 u_up;
+out vec3 v_dir;
 void main() {
+    // One triangle over the whole screen; the view ray interpolates exactly across it.
     vec2 p = vec2(float((gl_VertexID & 1) << 2) - 1.0, float((gl_VertexID & 2) << 1) - 1.0);
-    v_ndc = p;
+    v_dir = u_forward + p.x * u_right + p.y * u_up;
     gl_Position = vec4(p, 1.0, 1.0);
 }
 )";
@@ -178,9 +182,6 @@ void main() {
 inline constexpr const char* kSkyFragment = R"(#version 300 es
 precision highp float;
 uniform sampler2D u_clouds;
-uniform vec3 u_forward;      // camera axes scaled by the half-extents of the view
-uniform vec3 u_right;
-uniform vec3 u_up;
 uniform vec3 u_top;
 uniform vec3 u_horizon;
 uniform vec3 u_bottom;
@@ -191,7 +192,7 @@ uniform float u_sunSize;
 uniform vec2 u_rotation;     // cos, sin of the sky's turn
 uniform float u_stars;
 uniform float u_cloudLight;
-in vec2 v_ndc;
+in vec3 v_dir;
 out vec4 o_color;
 
 float hash(vec3 p) {
@@ -201,9 +202,10 @@ float hash(vec3 p) {
 }
 
 void main() {
-    vec3 dir = normalize(u_forward + v_ndc.x * u_right + v_ndc.y * u_up);
+    vec3 dir = normalize(v_dir);
     float y = dir.y;
-    vec3 color = y >= 0.0 ? mix(u_horizon, u_top, pow(y, 0.6)) : mix(u_horizon, u_bottom, pow(-y, 0.45));
+    float t = sqrt(abs(y));
+    vec3 color = mix(u_horizon, y >= 0.0 ? u_top : u_bottom, t);
     // Clouds and stars turn with the sky; the sun follows the light.
     vec3 r = vec3(dir.x * u_rotation.x - dir.z * u_rotation.y, y, dir.x * u_rotation.y + dir.z * u_rotation.x);
 #ifdef STARS
@@ -220,7 +222,8 @@ void main() {
     float g2 = glow * glow, g4 = g2 * g2, g8 = g4 * g4;
     // A wide halo (about glow^9) and a tight one around the disc; u_sunSize 0 hides both.
     color += u_sunColor * (g8 * glow * 0.16 + exp2((glow - 1.0) * 260.0 / max(u_sunSize, 0.01)) * 0.55) * step(0.001, u_sunSize);
-    vec2 uv = vec2(fract(atan(r.x, r.z) * 0.15915494), asin(clamp(y, -1.0, 1.0)) * 0.31830989 + 0.5);
+    // The cloud map's rows are spaced evenly in height, so no arcsine is needed here.
+    vec2 uv = vec2(fract(atan(r.x, r.z) * 0.15915494), y * 0.5 + 0.5);
     float cloud = texture(u_clouds, uv).r;
     vec3 cloudColor = mix(u_horizon, vec3(1.0), 0.75) * u_cloudLight * (0.88 + 0.22 * max(sd, 0.0));
     color = mix(color, cloudColor, cloud * 0.92);

@@ -1,6 +1,7 @@
 #include "platform/render/Renderer.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include <SDL.h>
@@ -121,6 +122,48 @@ Mat4 lightView(Vec3 eye, Vec3 dir) {
 
 } // namespace
 
+/// A blended mesh in view: drawn back to front.
+struct Renderer::Blended {
+    float depth;
+    int item, key;
+};
+
+/// What the whole frame shares: surroundings, lights, particles.
+struct Renderer::FrameWork {
+    const Environment* env = nullptr;
+    float lightDirs[kMaxLights * 3] = {};   // the sun first, then fill lights; unused are zero
+    float lightColors[kMaxLights * 3] = {}; // linear, times intensity
+    Vec3 sunDir;
+    Color sunColor;
+    bool sunShadows = true;
+    float fogInv = 0;
+    float aspect = 1;
+    std::vector<float> particles; // position, size, colour per particle
+    int alphaParticles = 0;
+};
+
+/// Everything one camera draws, worked out before any GL call.
+struct Renderer::CameraWork {
+    Vec3 position, right, up, forward;
+    float tanY = 1;
+    Mat4 viewProj;
+    bool useSky = true, clear = false;
+    Color clearColor;
+    bool shadows = false;
+    Mat4 lightViewProj;
+    float normalBias = 0;
+    int shadowCounts[kMeshKindCount] = {};
+    int shadowOffsets[kMeshKindCount + 1] = {};
+    std::vector<float> shadowModels; // a matrix per caster, grouped by mesh
+    int counts[kMeshKeys] = {};
+    int offsets[kMeshKeys + 1] = {};
+    int opaqueCount = 0;
+    std::vector<Instance> instances; // opaque grouped by mesh key, then blended back to front
+    std::vector<Blended> transparent;
+    std::vector<LineVertex> lineVertices;
+    std::vector<uint32_t> lineIndices;
+};
+
 struct Renderer::Gpu {
     GpuMesh meshes[kMeshKeys]; // full detail, then low detail
     LitProgram lit[kLitVariants];
@@ -146,19 +189,11 @@ struct Renderer::Gpu {
     size_t lineVboBytes = 0, lineIboBytes = 0;
 
     // Scratch space reused every frame, so a steady frame allocates nothing.
+    FrameWork frame;
+    std::vector<CameraWork> work; // one per camera, in drawing order
     std::vector<Item> items;
-    std::vector<Instance> instances;
-    std::vector<float> shadowModels;
-    struct Blended {
-        float depth;
-        int item, key;
-    };
-    std::vector<Blended> transparent;
     std::vector<std::pair<int, int>> visible; // item, mesh key
     std::vector<Camera*> cameras;
-    std::vector<float> particles;
-    std::vector<LineVertex> lineVertices;
-    std::vector<uint32_t> lineIndices;
     std::vector<float> lineLengths;
     std::vector<Vec3> linePoints;
     std::vector<uint8_t> bakeScratch;
@@ -499,7 +534,9 @@ Renderer::~Renderer() {
     environments_.clear();
     meshes_.clear();
     lines_.clear();
-    // GL objects go while their context is still current.
+    // GL objects go while their context is current.
+    if (window_)
+        window_->makeCurrent();
     gpu_.reset();
     window_.reset();
 }
@@ -596,16 +633,25 @@ void Renderer::render(World& world) {
 }
 
 void Renderer::postRender(World&) {
+    window_->makeCurrent();
     window_->present();
 }
 
 void Renderer::drawFrame(World& world) {
-    Gpu& g = *gpu_;
+    window_->makeCurrent();
     applySettings(world);
-    drawCalls_ = 0;
-    meshesDrawn_ = 0;
-    const int fullW = window_->drawableWidth(), fullH = window_->drawableHeight();
-    const GLuint target = g.offscreen ? g.sceneFbo : 0;
+    auto t0 = std::chrono::steady_clock::now();
+    prepareFrame(world);
+    prepareMs_ =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    submitFrame();
+}
+
+void Renderer::prepareFrame(World& world) {
+    Gpu& g = *gpu_;
+    FrameWork& f = g.frame;
+    f.env = environment() ? environment() : &g.defaults;
+    const Environment& env = *f.env;
 
     // Insertion sort by depth: stable, and unlike std::stable_sort it never allocates.
     g.cameras.assign(cameras_.items().begin(), cameras_.items().end());
@@ -613,22 +659,8 @@ void Renderer::drawFrame(World& world) {
         for (size_t j = i; j > 0 && g.cameras[j]->depth < g.cameras[j - 1]->depth; --j)
             std::swap(g.cameras[j], g.cameras[j - 1]);
 
-    // Whatever an overlay left behind last frame, start from plain state.
-    glDisable(GL_SCISSOR_TEST);
-    glDisable(GL_STENCIL_TEST);
-    glDisable(GL_BLEND);
-    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    glBindFramebuffer(GL_FRAMEBUFFER, target);
-    glViewport(0, 0, g.sceneW, g.sceneH);
-    glDepthMask(GL_TRUE);
-    glClearColor(0.05f, 0.06f, 0.08f, 1);
-    glClearDepthf(1);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-
-    const Environment& env = environment() ? *environment() : g.defaults;
-
-    // Lights: the brightest one is the sun (shadows, sky); a scene without lights gets a
-    // gentle default sun so nothing renders pitch black.
+    // Lights: the brightest one is the sun (shadows, highlights, the sky's sun); a scene
+    // without lights gets a gentle default sun so nothing renders pitch black.
     auto brightness = [](const Light* l) { return l->intensity * luminance(l->color); };
     const Light* lights[kMaxLights] = {};
     int lightCount = 0;
@@ -647,36 +679,29 @@ void Renderer::drawFrame(World& world) {
     for (int i = 1; i < lightCount; ++i)
         for (int j = i; j > 0 && brightness(lights[j]) > brightness(lights[j - 1]); --j)
             std::swap(lights[j], lights[j - 1]);
-    float lightDirs[kMaxLights * 3] = {}, lightColors[kMaxLights * 3] = {};
-    Vec3 sunDir = Vec3{0.35f, -0.8f, 0.45f}.normalized();
-    Color sunColor{1.0f, 0.96f, 0.88f, 1};
-    bool sunShadows = true;
-    if (lightCount == 0) {
-        lightDirs[0] = sunDir.x;
-        lightDirs[1] = sunDir.y;
-        lightDirs[2] = sunDir.z;
-        Vec3 c = toLinear(sunColor);
-        lightColors[0] = c.x;
-        lightColors[1] = c.y;
-        lightColors[2] = c.z;
-    }
-    for (int i = 0; i < lightCount; ++i) {
-        Vec3 d = lights[i]->direction().normalized();
-        Vec3 c = toLinear(lights[i]->color) * std::max(0.0f, lights[i]->intensity);
-        lightDirs[i * 3] = d.x;
-        lightDirs[i * 3 + 1] = d.y;
-        lightDirs[i * 3 + 2] = d.z;
-        lightColors[i * 3] = c.x;
-        lightColors[i * 3 + 1] = c.y;
-        lightColors[i * 3 + 2] = c.z;
-    }
+    std::fill(std::begin(f.lightDirs), std::end(f.lightDirs), 0.0f);
+    std::fill(std::begin(f.lightColors), std::end(f.lightColors), 0.0f);
+    f.sunDir = Vec3{0.35f, -0.8f, 0.45f}.normalized();
+    f.sunColor = Color{1.0f, 0.96f, 0.88f, 1};
+    f.sunShadows = true;
     if (lightCount > 0) {
-        sunDir = lights[0]->direction().normalized();
-        sunColor = lights[0]->color;
-        sunShadows = lights[0]->shadows;
+        f.sunDir = lights[0]->direction().normalized();
+        f.sunColor = lights[0]->color;
+        f.sunShadows = lights[0]->shadows;
     }
+    for (int i = 0; i < std::max(lightCount, 1); ++i) {
+        Vec3 d = lightCount ? lights[i]->direction().normalized() : f.sunDir;
+        Vec3 c = lightCount ? toLinear(lights[i]->color) * std::max(0.0f, lights[i]->intensity)
+                            : toLinear(f.sunColor);
+        const float v[6] = {d.x, d.y, d.z, c.x, c.y, c.z};
+        std::copy(v, v + 3, f.lightDirs + i * 3);
+        std::copy(v + 3, v + 6, f.lightColors + i * 3);
+    }
+    const float fogRange = env.fogEnd - env.fogStart;
+    f.fogInv = env.fog && fogRange > 0 ? 1.0f / fogRange : 0.0f;
+    f.aspect = static_cast<float>(g.sceneW) / static_cast<float>(std::max(g.sceneH, 1));
 
-    // Gather meshes once; each camera culls them against its own view.
+    // Meshes are gathered once; each camera culls them against its own view.
     g.items.clear();
     for (const MeshRenderer* m : meshes_.items()) {
         Item it;
@@ -689,9 +714,10 @@ void Renderer::drawFrame(World& world) {
         g.items.push_back(it);
     }
 
-    // Particles are world-space and face the camera in the shader: one buffer for all cameras.
-    g.particles.clear();
-    int alphaParticles = 0;
+    // Particles are world-space and face the camera in the shader: one buffer for every camera,
+    // blended ones first, then additive ones.
+    f.particles.clear();
+    f.alphaParticles = 0;
     if (auto* sim = world.service<ParticleSimulator>()) {
         for (int pass = 0; pass < 2; ++pass)
             for (const ParticleSystem* ps : sim->systems()) {
@@ -703,97 +729,238 @@ void Renderer::drawFrame(World& world) {
                     float size = lerp(ps->startSize, ps->endSize, t);
                     const float v[8] = {p.position.x, p.position.y, p.position.z, size,
                                         c.r,          c.g,          c.b,          c.a};
-                    g.particles.insert(g.particles.end(), v, v + 8);
+                    f.particles.insert(f.particles.end(), v, v + 8);
                     if (pass == 0)
-                        ++alphaParticles;
+                        ++f.alphaParticles;
                 }
             }
     }
-    const int totalParticles = static_cast<int>(g.particles.size() / 8);
-    if (totalParticles > 0)
-        Gpu::upload(GL_ARRAY_BUFFER, g.particleVbo, g.particleBytes, g.particles.data(),
-                    g.particles.size() * sizeof(float));
 
-    const float fogRange = env.fogEnd - env.fogStart;
-    const float fogInv = env.fog && fogRange > 0 ? 1.0f / fogRange : 0.0f;
-    const float aspect = static_cast<float>(g.sceneW) / static_cast<float>(std::max(g.sceneH, 1));
+    if (g.work.size() < g.cameras.size())
+        g.work.resize(g.cameras.size());
+    meshesDrawn_ = 0;
+    for (size_t ci = 0; ci < g.cameras.size(); ++ci) {
+        prepareCamera(*g.cameras[ci], g.work[ci]);
+        meshesDrawn_ += static_cast<int>(g.work[ci].instances.size());
+    }
+}
+
+void Renderer::prepareCamera(Camera& cam, CameraWork& w) {
+    Gpu& g = *gpu_;
+    const FrameWork& f = g.frame;
+    const Transform& ct = cam.entity().transform();
+    w.position = ct.position();
+    const Quat rot = ct.rotation();
+    w.right = rot * Vec3::right();
+    w.up = rot * Vec3::up();
+    w.forward = rot * Vec3::forward();
+    w.tanY = std::tan(std::clamp(cam.fieldOfView, 1.0f, 179.0f) * kDeg2Rad * 0.5f);
+    w.viewProj = cam.projectionMatrix(f.aspect) * td::viewMatrix(w.position, rot);
+    w.useSky = cam.useSky;
+    w.clear = !cam.useSky && cam.clearColor.a > 0;
+    w.clearColor = cam.clearColor;
+    const Frustum frustum = Frustum::fromMatrix(w.viewProj);
+
+    // ---- shadow casters
+    w.shadows = quality_.shadowMapSize > 0 && f.sunShadows && g.shadowSize > 0;
+    std::fill(std::begin(w.shadowCounts), std::end(w.shadowCounts), 0);
+    w.shadowModels.clear();
+    w.normalBias = 0;
+    if (w.shadows) {
+        // Fit a light-space box around the view out to the shadow distance. Its size is
+        // rounded up and its centre snapped to whole texels, so shadow edges stay put while
+        // the camera travels.
+        const float dist = std::min(quality_.shadowDistance, cam.farClip);
+        const Mat4 lv = lightView({0, 0, 0}, f.sunDir);
+        Vec3 lo{1e30f, 1e30f, 1e30f}, hi{-1e30f, -1e30f, -1e30f};
+        for (float z : {cam.nearClip, dist})
+            for (float sx : {-1.0f, 1.0f})
+                for (float sy : {-1.0f, 1.0f}) {
+                    Vec3 corner = w.position + w.forward * z +
+                                  w.right * (sx * z * w.tanY * f.aspect) + w.up * (sy * z * w.tanY);
+                    Vec3 l = lv.transformPoint(corner);
+                    lo = {std::min(lo.x, l.x), std::min(lo.y, l.y), std::min(lo.z, l.z)};
+                    hi = {std::max(hi.x, l.x), std::max(hi.y, l.y), std::max(hi.z, l.z)};
+                }
+        const float size = std::ceil(std::max(hi.x - lo.x, hi.y - lo.y) / 4.0f) * 4.0f;
+        const float texel = size / static_cast<float>(g.shadowSize);
+        const float cx = std::floor((lo.x + hi.x) * 0.5f / texel) * texel;
+        const float cy = std::floor((lo.y + hi.y) * 0.5f / texel) * texel;
+        const float behind = 60; // casters up-light of the view still throw shadows into it
+        const Vec3 el{cx, cy, lo.z - behind};
+        // The light's basis is orthonormal: its inverse is the transpose.
+        const Vec3 eye{lv.at(0, 0) * el.x + lv.at(1, 0) * el.y + lv.at(2, 0) * el.z,
+                       lv.at(0, 1) * el.x + lv.at(1, 1) * el.y + lv.at(2, 1) * el.z,
+                       lv.at(0, 2) * el.x + lv.at(1, 2) * el.y + lv.at(2, 2) * el.z};
+        w.lightViewProj = orthographic(size * 0.5f, size * 0.5f, 0, hi.z - lo.z + behind) *
+                          lightView(eye, f.sunDir);
+        w.normalBias = texel * 1.2f;
+        auto casts = [&](const Item& it) {
+            if (!it.renderer->castShadows || it.transparent)
+                return false;
+            Vec3 l = lv.transformPoint(it.centre);
+            return std::fabs(l.x - cx) < size * 0.5f + it.radius &&
+                   std::fabs(l.y - cy) < size * 0.5f + it.radius &&
+                   l.z > lo.z - behind - it.radius && l.z < hi.z + it.radius;
+        };
+        // Grouped by mesh: counted first, then written in place.
+        for (const Item& it : g.items)
+            if (casts(it))
+                ++w.shadowCounts[it.mesh];
+        w.shadowOffsets[0] = 0;
+        for (int k = 0; k < kMeshKindCount; ++k)
+            w.shadowOffsets[k + 1] = w.shadowOffsets[k] + w.shadowCounts[k];
+        w.shadowModels.resize(static_cast<size_t>(w.shadowOffsets[kMeshKindCount]) * 16);
+        int fill[kMeshKindCount];
+        std::copy(w.shadowOffsets, w.shadowOffsets + kMeshKindCount, fill);
+        for (const Item& it : g.items)
+            if (casts(it))
+                std::memcpy(&w.shadowModels[static_cast<size_t>(fill[it.mesh]++) * 16], it.model.m,
+                            sizeof(it.model.m));
+    }
+
+    // ---- meshes in view: opaque grouped by mesh, blended ones back to front. Round meshes
+    // that cover little of the view use the low-detail version.
+    const float lodScale = 0.06f * w.tanY;
+    auto keyFor = [&](const Item& it, float depth) {
+        bool round = it.mesh != static_cast<int>(MeshKind::Box) &&
+                     it.mesh != static_cast<int>(MeshKind::Quad) &&
+                     it.mesh != static_cast<int>(MeshKind::Plane);
+        return round && it.radius < depth * lodScale ? lowDetailKey(it.mesh) : it.mesh;
+    };
+    std::fill(std::begin(w.counts), std::end(w.counts), 0);
+    g.visible.clear();
+    w.transparent.clear();
+    for (int i = 0; i < static_cast<int>(g.items.size()); ++i) {
+        const Item& it = g.items[static_cast<size_t>(i)];
+        if (!frustum.intersectsSphere(it.centre, it.radius))
+            continue;
+        const float depth = dot(it.centre - w.position, w.forward);
+        const int key = keyFor(it, depth);
+        if (it.transparent) {
+            w.transparent.push_back({depth, i, key});
+        } else {
+            g.visible.emplace_back(i, key);
+            ++w.counts[key];
+        }
+    }
+    std::sort(w.transparent.begin(), w.transparent.end(),
+              [](const Blended& a, const Blended& b) { return a.depth > b.depth; });
+    w.offsets[0] = 0;
+    for (int k = 0; k < kMeshKeys; ++k)
+        w.offsets[k + 1] = w.offsets[k] + w.counts[k];
+    w.opaqueCount = w.offsets[kMeshKeys];
+    w.instances.resize(static_cast<size_t>(w.opaqueCount) + w.transparent.size());
+    int fill[kMeshKeys];
+    std::copy(w.offsets, w.offsets + kMeshKeys, fill);
+    auto write = [](Instance& d, const Item& it) {
+        const Material& mat = it.renderer->material();
+        const Vec2 off = mat.mainOffset();
+        std::memcpy(d.model, it.model.m, sizeof(d.model));
+        const float rest[16] = {mat.color.r,
+                                mat.color.g,
+                                mat.color.b,
+                                mat.color.a,
+                                mat.tiling.x,
+                                mat.tiling.y,
+                                off.x,
+                                off.y,
+                                mat.emission.r,
+                                mat.emission.g,
+                                mat.emission.b,
+                                static_cast<float>(static_cast<int>(mat.texture)),
+                                clamp01(mat.glossiness),
+                                mat.mapping == TextureMapping::World ? 1.0f : 0.0f,
+                                mat.unlit ? 1.0f : 0.0f,
+                                it.renderer->receiveShadows ? 1.0f : 0.0f};
+        std::memcpy(d.color, rest, sizeof(rest));
+    };
+    for (auto [i, key] : g.visible)
+        write(w.instances[static_cast<size_t>(fill[key]++)], g.items[static_cast<size_t>(i)]);
+    for (size_t t = 0; t < w.transparent.size(); ++t)
+        write(w.instances[static_cast<size_t>(w.opaqueCount) + t],
+              g.items[static_cast<size_t>(w.transparent[t].item)]);
+
+    // ---- lines: camera-facing ribbons, all in one buffer
+    w.lineVertices.clear();
+    w.lineIndices.clear();
+    for (const LineRenderer* lr : lines_.items()) {
+        if (lr->positions.size() < 2)
+            continue;
+        g.linePoints.clear();
+        if (lr->useWorldSpace) {
+            g.linePoints.assign(lr->positions.begin(), lr->positions.end());
+        } else {
+            Mat4 m = lr->entity().transform().localToWorld();
+            for (const Vec3& p : lr->positions)
+                g.linePoints.push_back(m.transformPoint(p));
+        }
+        if (lr->loop) {
+            const Vec3 first = g.linePoints.front();
+            g.linePoints.push_back(first);
+        }
+        const size_t count = g.linePoints.size();
+        g.lineLengths.assign(count, 0.0f);
+        for (size_t i = 1; i < count; ++i)
+            g.lineLengths[i] =
+                g.lineLengths[i - 1] + distance(g.linePoints[i], g.linePoints[i - 1]);
+        const float total = std::max(g.lineLengths.back(), 1e-6f);
+        const auto firstVertex = static_cast<uint32_t>(w.lineVertices.size());
+        const float soft = lr->softEdges ? 1.0f : 0.0f;
+        for (size_t i = 0; i < count; ++i) {
+            const Vec3 p = g.linePoints[i];
+            Vec3 tangent =
+                g.linePoints[std::min(i + 1, count - 1)] - g.linePoints[i > 0 ? i - 1 : 0];
+            Vec3 side = cross(tangent, w.position - p).normalized();
+            if (side.lengthSquared() < 0.5f)
+                side = w.up;
+            const float t = g.lineLengths[i] / total;
+            const float half = std::max(0.0f, lerp(lr->startWidth, lr->endWidth, t)) * 0.5f;
+            const Color c = lerp(lr->startColor, lr->endColor, t);
+            const Vec3 a = p - side * half, b = p + side * half;
+            w.lineVertices.push_back({{a.x, a.y, a.z}, {c.r, c.g, c.b, c.a}, {-1, soft}});
+            w.lineVertices.push_back({{b.x, b.y, b.z}, {c.r, c.g, c.b, c.a}, {1, soft}});
+        }
+        for (uint32_t i = 0; i + 1 < count; ++i) {
+            const uint32_t v = firstVertex + i * 2;
+            const uint32_t quad[6] = {v, v + 1, v + 3, v, v + 3, v + 2};
+            w.lineIndices.insert(w.lineIndices.end(), quad, quad + 6);
+        }
+    }
+}
+
+void Renderer::submitFrame() {
+    Gpu& g = *gpu_;
+    const FrameWork& f = g.frame;
+    const Environment& env = *f.env;
+    drawCalls_ = 0;
+    const int fullW = window_->drawableWidth(), fullH = window_->drawableHeight();
+    const GLuint target = g.offscreen ? g.sceneFbo : 0;
+
+    // Whatever an overlay left behind last frame, start from plain state.
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_STENCIL_TEST);
+    glDisable(GL_BLEND);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glBindFramebuffer(GL_FRAMEBUFFER, target);
+    glViewport(0, 0, g.sceneW, g.sceneH);
+    glDepthMask(GL_TRUE);
+    glClearColor(0.05f, 0.06f, 0.08f, 1);
+    glClearDepthf(1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+
+    const int totalParticles = static_cast<int>(f.particles.size() / 8);
+    if (totalParticles > 0)
+        Gpu::upload(GL_ARRAY_BUFFER, g.particleVbo, g.particleBytes, f.particles.data(),
+                    f.particles.size() * sizeof(float));
 
     for (size_t ci = 0; ci < g.cameras.size(); ++ci) {
-        Camera& cam = *g.cameras[ci];
-        const Transform& ct = cam.entity().transform();
-        const Vec3 camPos = ct.position();
-        const Quat camRot = ct.rotation();
-        const Vec3 camRight = camRot * Vec3::right(), camUp = camRot * Vec3::up(),
-                   camFwd = camRot * Vec3::forward();
-        const Mat4 view = td::viewMatrix(camPos, camRot);
-        const Mat4 proj = cam.projectionMatrix(aspect);
-        const Mat4 viewProj = proj * view;
-        const Frustum frustum = Frustum::fromMatrix(viewProj);
+        const CameraWork& w = g.work[ci];
 
-        // ---- shadow map
-        bool shadowsOn = quality_.shadowMapSize > 0 && sunShadows && g.shadowSize > 0;
-        Mat4 lightViewProj;
-        float normalBias = 0;
-        if (shadowsOn) {
-            // Fit a light-space box around the view out to the shadow distance. Its size is
-            // rounded up and its centre snapped to whole texels, so shadow edges stay put
-            // while the camera travels.
-            const float dist = std::min(quality_.shadowDistance, cam.farClip);
-            const float tanY =
-                std::tan(std::clamp(cam.fieldOfView, 1.0f, 179.0f) * kDeg2Rad * 0.5f);
-            const Mat4 lv = lightView({0, 0, 0}, sunDir);
-            Vec3 lo{1e30f, 1e30f, 1e30f}, hi{-1e30f, -1e30f, -1e30f};
-            for (float z : {cam.nearClip, dist})
-                for (float sx : {-1.0f, 1.0f})
-                    for (float sy : {-1.0f, 1.0f}) {
-                        Vec3 corner = camPos + camFwd * z + camRight * (sx * z * tanY * aspect) +
-                                      camUp * (sy * z * tanY);
-                        Vec3 l = lv.transformPoint(corner);
-                        lo = {std::min(lo.x, l.x), std::min(lo.y, l.y), std::min(lo.z, l.z)};
-                        hi = {std::max(hi.x, l.x), std::max(hi.y, l.y), std::max(hi.z, l.z)};
-                    }
-            const float size = std::ceil(std::max(hi.x - lo.x, hi.y - lo.y) / 4.0f) * 4.0f;
-            const float texel = size / static_cast<float>(g.shadowSize);
-            const float cx = std::floor((lo.x + hi.x) * 0.5f / texel) * texel;
-            const float cy = std::floor((lo.y + hi.y) * 0.5f / texel) * texel;
-            const float behind = 60; // casters up-light of the view still throw shadows into it
-            const Vec3 eyeLight{cx, cy, lo.z - behind};
-            // The light's basis is orthonormal: its inverse is the transpose.
-            const Vec3 eye{
-                lv.at(0, 0) * eyeLight.x + lv.at(1, 0) * eyeLight.y + lv.at(2, 0) * eyeLight.z,
-                lv.at(0, 1) * eyeLight.x + lv.at(1, 1) * eyeLight.y + lv.at(2, 1) * eyeLight.z,
-                lv.at(0, 2) * eyeLight.x + lv.at(1, 2) * eyeLight.y + lv.at(2, 2) * eyeLight.z};
-            lightViewProj = orthographic(size * 0.5f, size * 0.5f, 0, hi.z - lo.z + behind) *
-                            lightView(eye, sunDir);
-            normalBias = texel * 1.2f;
-            auto casts = [&](const Item& it) {
-                if (!it.renderer->castShadows || it.transparent)
-                    return false;
-                Vec3 l = lv.transformPoint(it.centre);
-                return std::fabs(l.x - cx) < size * 0.5f + it.radius &&
-                       std::fabs(l.y - cy) < size * 0.5f + it.radius &&
-                       l.z > lo.z - behind - it.radius && l.z < hi.z + it.radius;
-            };
-
-            g.shadowModels.clear();
-            // Casters grouped by mesh: counted first, then written in place.
-            int counts[kMeshKindCount] = {};
-            for (const Item& it : g.items)
-                if (casts(it))
-                    ++counts[it.mesh];
-            int offsets[kMeshKindCount + 1] = {};
-            for (int k = 0; k < kMeshKindCount; ++k)
-                offsets[k + 1] = offsets[k] + counts[k];
-            g.shadowModels.resize(static_cast<size_t>(offsets[kMeshKindCount]) * 16);
-            int fill[kMeshKindCount];
-            std::copy(offsets, offsets + kMeshKindCount, fill);
-            for (const Item& it : g.items)
-                if (casts(it))
-                    std::memcpy(&g.shadowModels[static_cast<size_t>(fill[it.mesh]++) * 16],
-                                it.model.m, sizeof(it.model.m));
-            Gpu::upload(GL_ARRAY_BUFFER, g.shadowVbo, g.shadowBytes, g.shadowModels.data(),
-                        g.shadowModels.size() * sizeof(float));
-
+        // ---- shadow map: one instanced draw per mesh, at low detail
+        if (w.shadows) {
+            Gpu::upload(GL_ARRAY_BUFFER, g.shadowVbo, g.shadowBytes, w.shadowModels.data(),
+                        w.shadowModels.size() * sizeof(float));
             glBindFramebuffer(GL_FRAMEBUFFER, g.shadowFbo);
             glViewport(0, 0, g.shadowSize, g.shadowSize);
             glDepthMask(GL_TRUE);
@@ -805,9 +972,9 @@ void Renderer::drawFrame(World& world) {
             glEnable(GL_POLYGON_OFFSET_FILL);
             glPolygonOffset(1.5f, 3.0f);
             glUseProgram(g.shadow.id);
-            glUniformMatrix4fv(g.shadow.lightViewProjection, 1, GL_FALSE, lightViewProj.m);
+            glUniformMatrix4fv(g.shadow.lightViewProjection, 1, GL_FALSE, w.lightViewProj.m);
             for (int k = 0; k < kMeshKindCount; ++k) {
-                if (!counts[k])
+                if (!w.shadowCounts[k])
                     continue;
                 const GpuMesh& mesh = g.meshes[lowDetailKey(k)]; // shadows need no fine curves
                 glBindVertexArray(mesh.vao);
@@ -815,9 +982,10 @@ void Renderer::drawFrame(World& world) {
                 for (GLuint c = 0; c < 4; ++c)
                     glVertexAttribPointer(
                         3 + c, 4, GL_FLOAT, GL_FALSE, 64,
-                        reinterpret_cast<void*>(static_cast<size_t>(offsets[k]) * 64 + c * 16));
+                        reinterpret_cast<void*>(static_cast<size_t>(w.shadowOffsets[k]) * 64 +
+                                                c * 16));
                 glDrawElementsInstanced(GL_TRIANGLES, mesh.indexCount, GL_UNSIGNED_SHORT, nullptr,
-                                        counts[k]);
+                                        w.shadowCounts[k]);
                 ++drawCalls_;
             }
             glDisable(GL_POLYGON_OFFSET_FILL);
@@ -825,98 +993,36 @@ void Renderer::drawFrame(World& world) {
             glViewport(0, 0, g.sceneW, g.sceneH);
         }
 
-        // ---- clear
+        // ---- clear: depth always, colour when there is no sky
         glDepthMask(GL_TRUE);
         GLbitfield clearBits = GL_DEPTH_BUFFER_BIT;
-        if (!cam.useSky && cam.clearColor.a > 0) {
-            glClearColor(cam.clearColor.r, cam.clearColor.g, cam.clearColor.b, 1);
+        if (w.clear) {
+            glClearColor(w.clearColor.r, w.clearColor.g, w.clearColor.b, 1);
             clearBits |= GL_COLOR_BUFFER_BIT;
         }
         glClear(clearBits);
 
-        // ---- sort visible meshes: opaque grouped by mesh, transparent back to front. Round
-        // meshes that cover little of the view use the low-detail version.
-        const float lodScale =
-            0.06f * std::tan(std::clamp(cam.fieldOfView, 1.0f, 179.0f) * kDeg2Rad * 0.5f);
-        auto keyFor = [&](const Item& it, float depth) {
-            bool round = it.mesh != static_cast<int>(MeshKind::Box) &&
-                         it.mesh != static_cast<int>(MeshKind::Quad) &&
-                         it.mesh != static_cast<int>(MeshKind::Plane);
-            return round && it.radius < depth * lodScale ? lowDetailKey(it.mesh) : it.mesh;
-        };
-        int counts[kMeshKeys] = {};
-        g.visible.clear();
-        g.transparent.clear();
-        for (int i = 0; i < static_cast<int>(g.items.size()); ++i) {
-            const Item& it = g.items[static_cast<size_t>(i)];
-            if (!frustum.intersectsSphere(it.centre, it.radius))
-                continue;
-            const float depth = dot(it.centre - camPos, camFwd);
-            const int key = keyFor(it, depth);
-            if (it.transparent)
-                g.transparent.push_back({depth, i, key});
-            else {
-                g.visible.emplace_back(i, key);
-                ++counts[key];
-            }
-        }
-        std::sort(g.transparent.begin(), g.transparent.end(),
-                  [](const Gpu::Blended& a, const Gpu::Blended& b) { return a.depth > b.depth; });
-        int offsets[kMeshKeys + 1] = {};
-        for (int k = 0; k < kMeshKeys; ++k)
-            offsets[k + 1] = offsets[k] + counts[k];
-        const int opaqueCount = offsets[kMeshKeys];
-        g.instances.resize(static_cast<size_t>(opaqueCount) + g.transparent.size());
-        int fill[kMeshKeys];
-        std::copy(offsets, offsets + kMeshKeys, fill);
-        auto write = [&](Instance& d, const Item& it) {
-            const Material& mat = it.renderer->material();
-            std::memcpy(d.model, it.model.m, sizeof(d.model));
-            d.color[0] = mat.color.r;
-            d.color[1] = mat.color.g;
-            d.color[2] = mat.color.b;
-            d.color[3] = mat.color.a;
-            Vec2 off = mat.mainOffset();
-            d.uvTransform[0] = mat.tiling.x;
-            d.uvTransform[1] = mat.tiling.y;
-            d.uvTransform[2] = off.x;
-            d.uvTransform[3] = off.y;
-            d.emission[0] = mat.emission.r;
-            d.emission[1] = mat.emission.g;
-            d.emission[2] = mat.emission.b;
-            d.emission[3] = static_cast<float>(static_cast<int>(mat.texture));
-            d.params[0] = clamp01(mat.glossiness);
-            d.params[1] = mat.mapping == TextureMapping::World ? 1.0f : 0.0f;
-            d.params[2] = mat.unlit ? 1.0f : 0.0f;
-            d.params[3] = it.renderer->receiveShadows ? 1.0f : 0.0f;
-        };
-        for (auto [i, key] : g.visible)
-            write(g.instances[static_cast<size_t>(fill[key]++)], g.items[static_cast<size_t>(i)]);
-        for (size_t t = 0; t < g.transparent.size(); ++t)
-            write(g.instances[static_cast<size_t>(opaqueCount) + t],
-                  g.items[static_cast<size_t>(g.transparent[t].item)]);
-        meshesDrawn_ += static_cast<int>(g.instances.size());
-        if (!g.instances.empty())
-            Gpu::upload(GL_ARRAY_BUFFER, g.instanceVbo, g.instanceBytes, g.instances.data(),
-                        g.instances.size() * sizeof(Instance));
+        if (!w.instances.empty())
+            Gpu::upload(GL_ARRAY_BUFFER, g.instanceVbo, g.instanceBytes, w.instances.data(),
+                        w.instances.size() * sizeof(Instance));
 
-        // ---- lit meshes
-        const LitProgram& lit = g.lit[shadowsOn ? (quality_.shadowTaps > 1 ? 2 : 1) : 0];
+        // ---- opaque meshes: one instanced draw per mesh and detail level
+        const LitProgram& lit = g.lit[w.shadows ? (quality_.shadowTaps > 1 ? 2 : 1) : 0];
         glUseProgram(lit.id);
-        glUniformMatrix4fv(lit.viewProjection, 1, GL_FALSE, viewProj.m);
-        glUniformMatrix4fv(lit.lightViewProjection, 1, GL_FALSE, lightViewProj.m);
-        glUniform1f(lit.normalBias, normalBias);
+        glUniformMatrix4fv(lit.viewProjection, 1, GL_FALSE, w.viewProj.m);
+        glUniformMatrix4fv(lit.lightViewProjection, 1, GL_FALSE, w.lightViewProj.m);
+        glUniform1f(lit.normalBias, w.normalBias);
         glUniform1i(lit.textures, 0);
         glUniform1i(lit.shadowMap, 1);
-        setVec3(lit.cameraPos, camPos);
-        glUniform3fv(lit.sunDir, 1, lightDirs);
-        glUniform3fv(lit.sunColor, 1, lightColors);
-        glUniform3fv(lit.fillDir, kMaxLights - 1, lightDirs + 3);
-        glUniform3fv(lit.fillColor, kMaxLights - 1, lightColors + 3);
+        setVec3(lit.cameraPos, w.position);
+        glUniform3fv(lit.sunDir, 1, f.lightDirs);
+        glUniform3fv(lit.sunColor, 1, f.lightColors);
+        glUniform3fv(lit.fillDir, kMaxLights - 1, f.lightDirs + 3);
+        glUniform3fv(lit.fillColor, kMaxLights - 1, f.lightColors + 3);
         setVec3(lit.ambientSky, toLinear(env.ambientColor));
         setVec3(lit.ambientGround, toLinear(env.ambientGroundColor));
         setColor3(lit.fogColor, env.fogColor);
-        glUniform2f(lit.fog, env.fogStart, fogInv);
+        glUniform2f(lit.fog, env.fogStart, f.fogInv);
         // Shadows fade out over the last fifth of their reach.
         const float fadeStart = quality_.shadowDistance * 0.8f;
         glUniform3f(lit.shadow, 1.0f / static_cast<float>(std::max(g.shadowSize, 1)), fadeStart,
@@ -931,7 +1037,6 @@ void Renderer::drawFrame(World& world) {
         glDisable(GL_BLEND);
         glFrontFace(GL_CW); // outward faces wind clockwise on screen in this left-handed world
         glCullFace(GL_BACK);
-
         auto drawRun = [&](int key, int first, int count) {
             const GpuMesh& m = g.meshes[key];
             if (m.doubleSided)
@@ -948,28 +1053,26 @@ void Renderer::drawFrame(World& world) {
             ++drawCalls_;
         };
         for (int k = 0; k < kMeshKeys; ++k)
-            if (counts[k])
-                drawRun(k, offsets[k], counts[k]);
+            if (w.counts[k])
+                drawRun(k, w.offsets[k], w.counts[k]);
 
         // ---- sky, behind everything drawn so far
-        if (cam.useSky) {
-            float tanY = std::tan(std::clamp(cam.fieldOfView, 1.0f, 179.0f) * kDeg2Rad * 0.5f);
+        if (w.useSky) {
             const SkyProgram& sky = g.sky[env.stars > 0 ? 1 : 0];
             glUseProgram(sky.id);
             glDepthMask(GL_FALSE);
             glDisable(GL_CULL_FACE);
-            setVec3(sky.forward, camFwd);
-            setVec3(sky.right, camRight * (tanY * aspect));
-            setVec3(sky.up, camUp * tanY);
-            const Color tint = env.skyMaterial().color;
+            setVec3(sky.forward, w.forward);
+            setVec3(sky.right, w.right * (w.tanY * f.aspect));
+            setVec3(sky.up, w.up * w.tanY);
             setColor3(sky.top, env.skyTopColor);
             setColor3(sky.horizon, env.skyHorizonColor);
             setColor3(sky.bottom, env.skyBottomColor);
-            setColor3(sky.tint, tint);
-            setVec3(sky.sunDir, -sunDir);
-            setColor3(sky.sunColor, sunColor);
+            setColor3(sky.tint, env.skyMaterial().color);
+            setVec3(sky.sunDir, -f.sunDir);
+            setColor3(sky.sunColor, f.sunColor);
             glUniform1f(sky.sunSize, std::max(0.0f, env.sunSize));
-            float rot = env.skyMaterial().getFloat("_Rotation") * kDeg2Rad;
+            const float rot = env.skyMaterial().getFloat("_Rotation") * kDeg2Rad;
             glUniform2f(sky.rotation, std::cos(rot), std::sin(rot));
             glUniform1f(sky.stars, clamp01(env.stars));
             glUniform1f(sky.cloudLight,
@@ -982,8 +1085,8 @@ void Renderer::drawFrame(World& world) {
             glDepthMask(GL_TRUE);
         }
 
-        // ---- transparent meshes, back to front, in runs of the same mesh
-        if (!g.transparent.empty()) {
+        // ---- blended meshes, back to front, in runs of the same mesh
+        if (!w.transparent.empty()) {
             glUseProgram(lit.id);
             glActiveTexture(GL_TEXTURE0);
             glBindTexture(GL_TEXTURE_2D_ARRAY, g.textures);
@@ -991,10 +1094,10 @@ void Renderer::drawFrame(World& world) {
             glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
             glDepthMask(GL_FALSE);
             size_t start = 0;
-            for (size_t t = 1; t <= g.transparent.size(); ++t) {
-                int key = g.transparent[start].key;
-                if (t == g.transparent.size() || g.transparent[t].key != key) {
-                    drawRun(key, opaqueCount + static_cast<int>(start),
+            for (size_t t = 1; t <= w.transparent.size(); ++t) {
+                const int key = w.transparent[start].key;
+                if (t == w.transparent.size() || w.transparent[t].key != key) {
+                    drawRun(key, w.opaqueCount + static_cast<int>(start),
                             static_cast<int>(t - start));
                     start = t;
                 }
@@ -1003,59 +1106,13 @@ void Renderer::drawFrame(World& world) {
         }
         glDisable(GL_CULL_FACE);
 
-        // ---- lines: camera-facing ribbons, all in one draw
-        g.lineVertices.clear();
-        g.lineIndices.clear();
-        for (const LineRenderer* lr : lines_.items()) {
-            const size_t n = lr->positions.size();
-            if (n < 2)
-                continue;
-            g.linePoints.clear();
-            if (lr->useWorldSpace)
-                g.linePoints.assign(lr->positions.begin(), lr->positions.end());
-            else {
-                Mat4 m = lr->entity().transform().localToWorld();
-                for (const Vec3& p : lr->positions)
-                    g.linePoints.push_back(m.transformPoint(p));
-            }
-            if (lr->loop) {
-                const Vec3 first = g.linePoints.front();
-                g.linePoints.push_back(first);
-            }
-            const size_t count = g.linePoints.size();
-            g.lineLengths.assign(count, 0.0f);
-            for (size_t i = 1; i < count; ++i)
-                g.lineLengths[i] =
-                    g.lineLengths[i - 1] + distance(g.linePoints[i], g.linePoints[i - 1]);
-            const float total = std::max(g.lineLengths.back(), 1e-6f);
-            const auto firstVertex = static_cast<uint32_t>(g.lineVertices.size());
-            const float soft = lr->softEdges ? 1.0f : 0.0f;
-            for (size_t i = 0; i < count; ++i) {
-                const Vec3 p = g.linePoints[i];
-                Vec3 tangent =
-                    g.linePoints[std::min(i + 1, count - 1)] - g.linePoints[i > 0 ? i - 1 : 0];
-                Vec3 side = cross(tangent, camPos - p).normalized();
-                if (side.lengthSquared() < 0.5f)
-                    side = camUp;
-                const float t = g.lineLengths[i] / total;
-                const float half = std::max(0.0f, lerp(lr->startWidth, lr->endWidth, t)) * 0.5f;
-                const Color c = lerp(lr->startColor, lr->endColor, t);
-                const Vec3 a = p - side * half, b = p + side * half;
-                g.lineVertices.push_back({{a.x, a.y, a.z}, {c.r, c.g, c.b, c.a}, {-1, soft}});
-                g.lineVertices.push_back({{b.x, b.y, b.z}, {c.r, c.g, c.b, c.a}, {1, soft}});
-            }
-            for (uint32_t i = 0; i + 1 < count; ++i) {
-                const uint32_t v = firstVertex + i * 2;
-                const uint32_t quad[6] = {v, v + 1, v + 3, v, v + 3, v + 2};
-                g.lineIndices.insert(g.lineIndices.end(), quad, quad + 6);
-            }
-        }
-        if (!g.lineIndices.empty()) {
+        // ---- lines, in one draw
+        if (!w.lineIndices.empty()) {
             glBindVertexArray(g.lineVao);
-            Gpu::upload(GL_ARRAY_BUFFER, g.lineVbo, g.lineVboBytes, g.lineVertices.data(),
-                        g.lineVertices.size() * sizeof(LineVertex));
-            Gpu::upload(GL_ELEMENT_ARRAY_BUFFER, g.lineIbo, g.lineIboBytes, g.lineIndices.data(),
-                        g.lineIndices.size() * sizeof(uint32_t));
+            Gpu::upload(GL_ARRAY_BUFFER, g.lineVbo, g.lineVboBytes, w.lineVertices.data(),
+                        w.lineVertices.size() * sizeof(LineVertex));
+            Gpu::upload(GL_ELEMENT_ARRAY_BUFFER, g.lineIbo, g.lineIboBytes, w.lineIndices.data(),
+                        w.lineIndices.size() * sizeof(uint32_t));
             const auto stride = static_cast<GLsizei>(sizeof(LineVertex));
             glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride,
                                   reinterpret_cast<void*>(offsetof(LineVertex, position)));
@@ -1064,14 +1121,14 @@ void Renderer::drawFrame(World& world) {
             glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, stride,
                                   reinterpret_cast<void*>(offsetof(LineVertex, across)));
             glUseProgram(g.line.id);
-            glUniformMatrix4fv(g.line.viewProjection, 1, GL_FALSE, viewProj.m);
-            setVec3(g.line.cameraPos, camPos);
-            glUniform2f(g.line.fog, env.fogStart, fogInv);
+            glUniformMatrix4fv(g.line.viewProjection, 1, GL_FALSE, w.viewProj.m);
+            setVec3(g.line.cameraPos, w.position);
+            glUniform2f(g.line.fog, env.fogStart, f.fogInv);
             setColor3(g.line.fogColor, env.fogColor);
             glEnable(GL_BLEND);
             glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
             glDepthMask(GL_FALSE);
-            glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(g.lineIndices.size()),
+            glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(w.lineIndices.size()),
                            GL_UNSIGNED_INT, nullptr);
             ++drawCalls_;
             glDepthMask(GL_TRUE);
@@ -1080,11 +1137,11 @@ void Renderer::drawFrame(World& world) {
         // ---- particles: blended ones, then additive ones
         if (totalParticles > 0) {
             glUseProgram(g.particle.id);
-            glUniformMatrix4fv(g.particle.viewProjection, 1, GL_FALSE, viewProj.m);
-            setVec3(g.particle.cameraRight, camRight);
-            setVec3(g.particle.cameraUp, camUp);
-            setVec3(g.particle.cameraPos, camPos);
-            glUniform2f(g.particle.fog, env.fogStart, fogInv);
+            glUniformMatrix4fv(g.particle.viewProjection, 1, GL_FALSE, w.viewProj.m);
+            setVec3(g.particle.cameraRight, w.right);
+            setVec3(g.particle.cameraUp, w.up);
+            setVec3(g.particle.cameraPos, w.position);
+            glUniform2f(g.particle.fog, env.fogStart, f.fogInv);
             glBindVertexArray(g.particleVao);
             glBindBuffer(GL_ARRAY_BUFFER, g.particleVbo);
             glEnable(GL_BLEND);
@@ -1100,8 +1157,8 @@ void Renderer::drawFrame(World& world) {
                 glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, count);
                 ++drawCalls_;
             };
-            drawParticles(0, alphaParticles, false);
-            drawParticles(alphaParticles, totalParticles - alphaParticles, true);
+            drawParticles(0, f.alphaParticles, false);
+            drawParticles(f.alphaParticles, totalParticles - f.alphaParticles, true);
             glDepthMask(GL_TRUE);
         }
         glDisable(GL_BLEND);
@@ -1119,7 +1176,7 @@ void Renderer::drawFrame(World& world) {
         }
         glBindFramebuffer(GL_READ_FRAMEBUFFER, src);
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-        bool same = g.sceneW == fullW && g.sceneH == fullH;
+        const bool same = g.sceneW == fullW && g.sceneH == fullH;
         glBlitFramebuffer(0, 0, g.sceneW, g.sceneH, 0, 0, fullW, fullH, GL_COLOR_BUFFER_BIT,
                           same ? GL_NEAREST : GL_LINEAR);
     }
@@ -1143,6 +1200,7 @@ void Renderer::capture(World& world, std::vector<uint8_t>& rgba, int& width, int
     } else {
         drawFrame(world);
     }
+    window_->makeCurrent();
     width = window_->drawableWidth();
     height = window_->drawableHeight();
     rgba.resize(static_cast<size_t>(width) * height * 4);

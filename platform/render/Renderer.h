@@ -78,11 +78,21 @@ public:
     /// The scene's environment (the first active one), or null.
     Environment* environment() const;
 
+    /// Milliseconds the last frame spent culling, sorting and batching on the CPU, before any
+    /// GL call.
+    double prepareMilliseconds() const { return prepareMs_; }
+
 private:
     Renderer();
     struct Gpu;
+    struct FrameWork;
+    struct CameraWork;
+    struct Blended;
     void drawFrame(World& world);
     void applySettings(World& world);
+    void prepareFrame(World& world);
+    void prepareCamera(Camera& camera, CameraWork& work);
+    void submitFrame();
 
     std::unique_ptr<Window> window_;
     std::unique_ptr<Gpu> gpu_;
@@ -96,6 +106,7 @@ private:
     bool pumpEvents_ = false;
     int drawCalls_ = 0;
     int meshesDrawn_ = 0;
+    double prepareMs_ = 0;
 };
 
 } // namespace td

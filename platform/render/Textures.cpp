@@ -253,12 +253,11 @@ void bakeClouds(int width, float cloudiness, int octaves, uint32_t seed,
     float threshold = 1.0f - std::clamp(cloudiness, 0.0f, 1.0f) * 0.75f;
     int s = static_cast<int>(seed & 0xff);
     for (int y = 0; y < height; ++y) {
-        float lat = ((y + 0.5f) / height - 0.5f) * kPi;
-        float dy = std::sin(lat);
+        float dy = (y + 0.5f) / height * 2 - 1;
         if (dy < 0.01f)
             continue;
         float fade = smoothstep(0.01f, 0.2f, dy);
-        float r = std::cos(lat);
+        float r = std::sqrt(1 - dy * dy);
         for (int x = 0; x < width; ++x) {
             float lon = (x + 0.5f) / width * 2 * kPi;
             float dx = std::sin(lon) * r, dz = std::cos(lon) * r;

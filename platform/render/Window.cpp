@@ -61,6 +61,10 @@ Window::~Window() {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
+void Window::makeCurrent() {
+    SDL_GL_MakeCurrent(window_, context_);
+}
+
 void Window::refreshSize() {
     SDL_GL_GetDrawableSize(window_, &drawableW_, &drawableH_);
     if (drawableW_ <= 0 || drawableH_ <= 0)

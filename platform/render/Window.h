@@ -49,6 +49,8 @@ public:
     void present();
 
     SDL_Window* sdlWindow() const { return window_; }
+    /// Makes this window's GL context the current one (several worlds may each have one).
+    void makeCurrent();
 
 private:
     Window() = default;

@@ -27,13 +27,14 @@ constexpr const char* kRunner = R"(
 
 /// A floor tagged "Ground" from x0 to x1, as wide as the run's track.
 std::string floor(const std::string& name, float x0, float x1) {
-    return R"({"name": ")" + name + R"(", "tag": "Ground", "position": [)" + std::to_string((x0 + x1) / 2) +
-           R"(, -0.5, 0], "scale": [)" + std::to_string(x1 - x0) + R"(, 1, 7], "components": [{"type": "BoxCollider"}]})";
+    return R"({"name": ")" + name + R"(", "tag": "Ground", "position": [)" +
+           std::to_string((x0 + x1) / 2) + R"(, -0.5, 0], "scale": [)" + std::to_string(x1 - x0) +
+           R"(, 1, 7], "components": [{"type": "BoxCollider"}]})";
 }
 
 std::string coin(const std::string& name, float x, float z) {
-    return R"({"name": ")" + name + R"(", "layer": 14, "position": [)" + std::to_string(x) + ", 0.95, " +
-           std::to_string(z) +
+    return R"({"name": ")" + name + R"(", "layer": 14, "position": [)" + std::to_string(x) +
+           ", 0.95, " + std::to_string(z) +
            R"(], "components": [{"type": "BoxCollider", "isTrigger": true, "size": [0.9, 1, 0.9]}, {"type": "Coin"}]})";
 }
 
@@ -43,7 +44,9 @@ public:
         withInput();
         withPhysics();
     }
-    void track(const std::string& parts) { load(std::string(R"({"entities": [)") + kRunner + "," + parts + "]}"); }
+    void track(const std::string& parts) {
+        load(std::string(R"({"entities": [)") + kRunner + "," + parts + "]}");
+    }
     td::Vec3 runner() { return at("Runner").transform().position(); }
     Health& health() { return get<Health>("Runner"); }
     Autopilot& pilot() { return get<Autopilot>("Runner"); }
@@ -59,7 +62,8 @@ TEST_F(AutopilotTrack, JumpsGapsAndUsesTheAirJumpOnlyWhenOneJumpFallsShort) {
         float gap;
         bool airJump;
     };
-    for (Case c : {Case{"short gap", 5, false}, Case{"long gap", 8, false}, Case{"wide gap", 13, true}}) {
+    for (Case c :
+         {Case{"short gap", 5, false}, Case{"long gap", 8, false}, Case{"wide gap", 13, true}}) {
         SCOPED_TRACE(c.name);
         TrackWorld t;
         t.track(floor("Near", -5, 30) + "," + floor("Far", 30 + c.gap, 90));

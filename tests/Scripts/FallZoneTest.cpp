@@ -24,11 +24,15 @@ public:
     void build(const std::string& zone = "") {
         td::Json scene = runScene();
         // The health component switches the runner off as well, as the run's characters do.
-        component(scene, "Player", "Health")["components"].push_back({{"entity", "Player"}, {"type", "Player_running"}});
+        component(scene, "Player", "Health")["components"].push_back(
+            {{"entity", "Player"}, {"type", "Player_running"}});
         std::string fields = zone.empty() ? "" : ", " + zone;
-        scene["entities"].push_back(td::Json::parse(R"({"name": "Pit", "position": [0, -6, 0], "components": [
-            {"type": "BoxCollider", "isTrigger": true, "size": [40, 2, 40]}, {"type": "FallZone")" + fields + "}]}"));
-        scene["entities"].push_back(td::Json::parse(R"({"name": "Barrel", "position": [6, 0, 0], "components": [
+        scene["entities"].push_back(
+            td::Json::parse(R"({"name": "Pit", "position": [0, -6, 0], "components": [
+            {"type": "BoxCollider", "isTrigger": true, "size": [40, 2, 40]}, {"type": "FallZone")" +
+                            fields + "}]}"));
+        scene["entities"].push_back(
+            td::Json::parse(R"({"name": "Barrel", "position": [6, 0, 0], "components": [
             {"type": "Rigidbody"}, {"type": "BoxCollider"}]})"));
         load(scene.dump());
     }

@@ -1,8 +1,6 @@
 // The real run scene (build index 1) with its five characters, its segment templates, its HUD
 // and its camera: loading it, playing it with the autopilot, the headless run's report and
 // what a screenshot of it shows.
-#include <stb_image.h>
-
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -11,6 +9,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <stb_image.h>
 
 #include "GameWorld.h"
 #include "Scripts/Autopilot.h"
@@ -56,7 +56,9 @@ public:
 using RunLevel = Fixture<RunWorld>;
 
 /// The template a pool entry was made from, by the name its copy keeps.
-std::string templateOf(const td::EntityRef& e) { return e.get() ? e->name() : std::string("<gone>"); }
+std::string templateOf(const td::EntityRef& e) {
+    return e.get() ? e->name() : std::string("<gone>");
+}
 
 } // namespace
 
@@ -69,20 +71,28 @@ TEST(RunScene, LoadsCleanlyWithOnlyTheEquippedCharacterActive) {
         steps.push_back({{"load", "1"}});
         steps.push_back({{"frames", 3}});
         for (const char* name : kSkins)
-            steps.push_back({{"print", {{"entity", name}, {"what", "active"}}}, {"label", k + name}});
-        steps.push_back({{"print", {{"entity", "CameraRig"}, {"component", "CameraFollow"}, {"field", "target"}}},
-                         {"label", k + "camera"}});
-        steps.push_back({{"print", {{"entity", "Game"}, {"component", "Healthbar"}, {"field", "playerHealth"}}},
-                         {"label", k + "bar"}});
-        steps.push_back({{"print", {{"entity", "Canvas/HUD/HealthBar/Total"}, {"component", "Image"},
-                                    {"field", "fillAmount"}}},
+            steps.push_back(
+                {{"print", {{"entity", name}, {"what", "active"}}}, {"label", k + name}});
+        steps.push_back(
+            {{"print",
+              {{"entity", "CameraRig"}, {"component", "CameraFollow"}, {"field", "target"}}},
+             {"label", k + "camera"}});
+        steps.push_back(
+            {{"print", {{"entity", "Game"}, {"component", "Healthbar"}, {"field", "playerHealth"}}},
+             {"label", k + "bar"}});
+        steps.push_back({{"print",
+                          {{"entity", "Canvas/HUD/HealthBar/Total"},
+                           {"component", "Image"},
+                           {"field", "fillAmount"}}},
                          {"label", k + "fill"}});
-        steps.push_back({{"print", {{"entity", "tag:Player"}, {"component", "Health"}, {"field", "currentHealth"}}},
-                         {"label", k + "health"}});
+        steps.push_back(
+            {{"print",
+              {{"entity", "tag:Player"}, {"component", "Health"}, {"field", "currentHealth"}}},
+             {"label", k + "health"}});
     }
     td::Json scenario = {{"scene", "1"}, {"seed", 5}, {"steps", steps}};
-    auto r = runBinary("--scenario " + data.file("skins.json", scenario.dump()) + " --no-render --data-dir " +
-                       data.path.string());
+    auto r = runBinary("--scenario " + data.file("skins.json", scenario.dump()) +
+                       " --no-render --data-dir " + data.path.string());
     ASSERT_EQ(r.status, 0) << r.out;
     for (int skin = 0; skin < 5; ++skin) {
         SCOPED_TRACE(kSkins[skin]);
@@ -173,7 +183,8 @@ TEST_F(RunLevel, EverySegmentComesBackFreshAndTheWorldStaysTheSameSize) {
 TEST(HeadlessRun, PrintsALinePerSecondAndASummaryTheSameWayForTheSameSeed) {
     auto run = [](const std::string& tag) {
         TempDir data(tag);
-        return runBinary("--headless --no-render --scene 1 --seconds 5 --seed 42 --data-dir " + data.path.string());
+        return runBinary("--headless --no-render --scene 1 --seconds 5 --seed 42 --data-dir " +
+                         data.path.string());
     };
     auto a = run("headless-a");
     auto b = run("headless-b");
@@ -190,7 +201,8 @@ TEST(HeadlessRun, PrintsALinePerSecondAndASummaryTheSameWayForTheSameSeed) {
     int lastScore = 0;
     for (int i = 0; i < 5; ++i) {
         std::smatch m;
-        ASSERT_TRUE(std::regex_match(all[static_cast<size_t>(i)], m, tick)) << all[static_cast<size_t>(i)];
+        ASSERT_TRUE(std::regex_match(all[static_cast<size_t>(i)], m, tick))
+            << all[static_cast<size_t>(i)];
         EXPECT_EQ(std::stoi(m[1]), i + 1);
         EXPECT_GE(std::stoi(m[2]), lastScore + 2) << "the score grows every second";
         lastScore = std::stoi(m[2]);
@@ -205,14 +217,16 @@ TEST(HeadlessRun, StartsTheRunByItselfUnlessAnotherSceneWasAskedFor) {
     std::filesystem::create_directories(assets.path / "scenes");
     for (auto& entry : std::filesystem::directory_iterator(TD_ASSET_DIR))
         if (entry.path().filename() != "scenes")
-            std::filesystem::create_directory_symlink(entry.path(), assets.path / entry.path().filename());
-    std::filesystem::create_symlink(std::string(TD_ASSET_DIR) + "/scenes/1.json", assets.path / "scenes/1.json");
+            std::filesystem::create_directory_symlink(entry.path(),
+                                                      assets.path / entry.path().filename());
+    std::filesystem::create_symlink(std::string(TD_ASSET_DIR) + "/scenes/1.json",
+                                    assets.path / "scenes/1.json");
     assets.file("scenes/Start.json", R"({"entities": [{"name": "Menu"}]})");
     assets.file("scenes/build.json", R"({"scenes": ["Start", "1"]})");
 
     TempDir data("headless-menu");
-    std::string flags = " --headless --no-render --seconds 2 --seed 3 --asset-dir " + assets.path.string() +
-                        " --data-dir " + data.path.string();
+    std::string flags = " --headless --no-render --seconds 2 --seed 3 --asset-dir " +
+                        assets.path.string() + " --data-dir " + data.path.string();
     auto run = runBinary(flags);
     ASSERT_EQ(run.status, 0) << run.out;
     EXPECT_NE(run.out.find("t=2 score="), std::string::npos) << run.out;
@@ -230,13 +244,16 @@ struct Image {
     std::vector<uint8_t> rgba;
     int width = 0, height = 0;
     const uint8_t* at(int x, int y) const { // y from the top
-        return &rgba[(static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 4];
+        return &rgba[(static_cast<size_t>(y) * static_cast<size_t>(width) +
+                      static_cast<size_t>(x)) *
+                     4];
     }
     int colours() const {
         std::vector<bool> seen(1 << 15);
         int n = 0;
         for (size_t i = 0; i + 3 < rgba.size(); i += 4) {
-            size_t key = static_cast<size_t>((rgba[i] >> 3) << 10 | (rgba[i + 1] >> 3) << 5 | (rgba[i + 2] >> 3));
+            size_t key = static_cast<size_t>((rgba[i] >> 3) << 10 | (rgba[i + 1] >> 3) << 5 |
+                                             (rgba[i + 2] >> 3));
             if (!seen[key]) {
                 seen[key] = true;
                 ++n;
@@ -278,7 +295,8 @@ TEST(RunScreenshot, ShowsTheTrackAndTheHudText) {
     ASSERT_NE(label, nullptr);
     ASSERT_EQ(label->getComponent<td::Text>()->text.rfind("Score: ", 0), 0u);
     td::UiRect r = label->getComponent<td::RectTransform>()->screenRect();
-    int x0 = std::max(0, static_cast<int>(r.xMin)), x1 = std::min(full.width, static_cast<int>(r.xMax));
+    int x0 = std::max(0, static_cast<int>(r.xMin)),
+        x1 = std::min(full.width, static_cast<int>(r.xMax));
     int y0 = std::max(0, full.height - static_cast<int>(r.yMax));
     int y1 = std::min(full.height, full.height - static_cast<int>(r.yMin));
     ASSERT_GT(x1 - x0, 60);
@@ -299,14 +317,15 @@ TEST(RunScreenshot, ShowsTheTrackAndTheHudText) {
 TEST(RunScreenshot, TheHeadlessRunSavesItsLastFrame) {
     TempDir data("run-shot-cli");
     std::string file = (data.path / "last.png").string();
-    auto r = runBinary("--headless --scene 1 --seconds 0.5 --seed 9 --screenshot " + file + " --data-dir " +
-                       data.path.string());
+    auto r = runBinary("--headless --scene 1 --seconds 0.5 --seed 9 --screenshot " + file +
+                       " --data-dir " + data.path.string());
     ASSERT_EQ(r.status, 0) << r.out;
     Image shot;
     int channels = 0;
     uint8_t* px = stbi_load(file.c_str(), &shot.width, &shot.height, &channels, 4);
     ASSERT_NE(px, nullptr) << stbi_failure_reason();
-    shot.rgba.assign(px, px + static_cast<size_t>(shot.width) * static_cast<size_t>(shot.height) * 4);
+    shot.rgba.assign(px,
+                     px + static_cast<size_t>(shot.width) * static_cast<size_t>(shot.height) * 4);
     stbi_image_free(px);
     EXPECT_EQ(shot.width, 1280);
     EXPECT_EQ(shot.height, 720);

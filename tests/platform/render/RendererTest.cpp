@@ -327,6 +327,24 @@ TEST_F(RendererTest, ScreenshotStepWritesAPngOrSaysWhyNot) {
         << "not a renderer step";
 }
 
+TEST(Renderer, WorldsWithTheirOwnRenderersDrawIndependently) {
+    // Each renderer has its own window and GL context; drawing one world must not land in
+    // another's.
+    RenderWorld a(160, 90), b(160, 90);
+    ASSERT_NE(a.renderer, nullptr) << a.error;
+    ASSERT_NE(b.renderer, nullptr) << b.error;
+    ASSERT_TRUE(a.load(
+        scene({kCamera, kSun, box("Box", {0, 1, 0}, R"({"color": "#e02020", "unlit": true})")})));
+    ASSERT_TRUE(b.load(
+        scene({kCamera, kSun, box("Box", {0, 1, 0}, R"({"color": "#2040e0", "unlit": true})")})));
+    for (int i = 0; i < 2; ++i) {
+        Image ia = a.frame();
+        Image ib = b.frame();
+        EXPECT_TRUE(isRed(ia.at(0.5f, 0.5f)));
+        EXPECT_TRUE(isBlue(ib.at(0.5f, 0.5f)));
+    }
+}
+
 TEST(Showcase, RendersAMeaningfulFrameOffscreen) {
     if (!std::filesystem::exists(TD_BINARY))
         GTEST_SKIP() << "the game binary is not built";
