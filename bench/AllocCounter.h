@@ -9,7 +9,9 @@
 
 namespace bench {
 inline std::atomic<long> gAllocations{0};
-inline long allocations() { return gAllocations.load(std::memory_order_relaxed); }
+inline long allocations() {
+    return gAllocations.load(std::memory_order_relaxed);
+}
 } // namespace bench
 
 void* operator new(std::size_t n) {
@@ -24,7 +26,15 @@ void* operator new[](std::size_t n) {
         return p;
     throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    std::free(p);
+}

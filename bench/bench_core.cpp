@@ -1,8 +1,8 @@
 // A frame of 2,000 entities with one per-frame component each, and the heap allocations of a
 // steady-state frame.
-#include <benchmark/benchmark.h>
-
 #include <cstdio>
+
+#include <benchmark/benchmark.h>
 
 #include "bench/AllocCounter.h"
 #include "platform/core/World.h"
@@ -47,7 +47,8 @@ void BM_AllocationsPerFrame(benchmark::State& state) {
         ++frames;
     }
     long after = bench::allocations();
-    double perFrame = frames ? static_cast<double>(after - before) / static_cast<double>(frames) : 0;
+    double perFrame =
+        frames ? static_cast<double>(after - before) / static_cast<double>(frames) : 0;
     state.counters["allocs_per_frame"] = perFrame;
     std::printf("steady-state frame of 2000 entities: %.3f heap allocations per frame\n", perFrame);
 }

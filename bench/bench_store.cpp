@@ -1,9 +1,9 @@
 // Store reads and writes touch memory only; a flush of 20 changed keys writes one transaction.
-#include <benchmark/benchmark.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <string>
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include "platform/store/SqliteStore.h"
 
@@ -59,7 +59,11 @@ void BM_Flush20Keys(benchmark::State& state) {
         t.store->flush();
     }
 }
-BENCHMARK(BM_Flush20Keys)->Unit(benchmark::kMillisecond)->Iterations(50)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Flush20Keys)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(50)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
 
 } // namespace
 

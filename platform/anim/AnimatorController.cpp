@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/core/JsonText.h"
+
 namespace td {
 
 using Json = nlohmann::json;
@@ -14,19 +16,6 @@ namespace {
 struct ParseError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
-
-std::string lineCol(std::string_view text, size_t byte) {
-    size_t line = 1, col = 1;
-    for (size_t i = 0; i < byte && i < text.size(); ++i) {
-        if (text[i] == '\n') {
-            ++line;
-            col = 1;
-        } else {
-            ++col;
-        }
-    }
-    return "line " + std::to_string(line) + ", column " + std::to_string(col);
-}
 
 void onlyKeys(const Json& j, std::initializer_list<const char*> allowed, const std::string& where) {
     for (auto& [k, v] : j.items()) {
@@ -426,7 +415,7 @@ std::shared_ptr<const AnimatorController> parseAnimatorController(std::string_vi
     } catch (const Json::parse_error& e) {
         std::string what = e.what();
         auto at = what.find("parse error");
-        error = label + ": malformed JSON at " + lineCol(textIn, e.byte > 0 ? e.byte - 1 : 0) +
+        error = label + ": malformed JSON at " + textPosition(textIn, e.byte > 0 ? e.byte - 1 : 0) +
                 ": " + (at == std::string::npos ? what : what.substr(at));
         return nullptr;
     }

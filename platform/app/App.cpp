@@ -1,7 +1,5 @@
 #include "platform/app/App.h"
 
-#include <SDL.h>
-
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -10,6 +8,8 @@
 #include <fstream>
 #include <iostream>
 #include <sstream>
+
+#include <SDL.h>
 
 #include "platform/render/Renderer.h"
 #include "platform/store/SqliteStore.h"
@@ -20,7 +20,9 @@ namespace {
 
 std::atomic<bool> gSignalled{false};
 
-extern "C" void onSignal(int) { gSignalled = true; }
+extern "C" void onSignal(int) {
+    gSignalled = true;
+}
 
 bool displayAvailable() {
     const char* d = std::getenv("DISPLAY");
@@ -53,7 +55,8 @@ std::vector<SceneInfo> readBuildList(const std::string& assetDir, std::string& e
 
 } // namespace
 
-App::App(AppOptions options, GameHooks hooks) : options_(std::move(options)), hooks_(std::move(hooks)) {}
+App::App(AppOptions options, GameHooks hooks)
+    : options_(std::move(options)), hooks_(std::move(hooks)) {}
 
 App::~App() {
     world_.reset();
@@ -61,7 +64,9 @@ App::~App() {
         std::fclose(logFile_);
 }
 
-bool App::signalled() { return gSignalled; }
+bool App::signalled() {
+    return gSignalled;
+}
 
 std::string App::dataDirFor(const AppOptions& o) {
     if (!o.dataDir.empty())
@@ -101,14 +106,15 @@ std::string App::init() {
     std::filesystem::create_directories(dataDir_, ec);
     // The log file is bounded: one previous run is kept beside it.
     std::string logPath = dataDir_ + "/trapdash.log";
-    if (std::filesystem::exists(logPath, ec) && std::filesystem::file_size(logPath, ec) > (1u << 20))
+    if (std::filesystem::exists(logPath, ec) &&
+        std::filesystem::file_size(logPath, ec) > (1u << 20))
         std::filesystem::rename(logPath, logPath + ".1", ec);
     logFile_ = std::fopen(logPath.c_str(), "a");
     if (logFile_) {
         std::FILE* f = logFile_;
         w.log().addSink([f](LogLevel lv, std::string_view t) {
-            std::fprintf(f, "%s %.*s\n", lv == LogLevel::Error ? "[error]" : "[info]", static_cast<int>(t.size()),
-                         t.data());
+            std::fprintf(f, "%s %.*s\n", lv == LogLevel::Error ? "[error]" : "[info]",
+                         static_cast<int>(t.size()), t.data());
             std::fflush(f);
         });
     }
@@ -121,8 +127,10 @@ std::string App::init() {
         return err;
     w.setBuildScenes(std::move(scenes));
 
-    uint64_t seed = options_.seed ? *options_.seed
-                                  : static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    uint64_t seed =
+        options_.seed
+            ? *options_.seed
+            : static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
     w.random().seed(seed);
 
     registerPlatformTypes(w.types());
@@ -137,7 +145,9 @@ std::string App::init() {
     return {};
 }
 
-void App::frame(double seconds) { world_->frame(seconds); }
+void App::frame(double seconds) {
+    world_->frame(seconds);
+}
 
 bool App::runHeadless(double seconds, const std::function<void()>& afterFrame) {
     double step = options_.step;
@@ -152,7 +162,9 @@ bool App::runHeadless(double seconds, const std::function<void()>& afterFrame) {
     return true;
 }
 
-void App::save() { world_->store().flush(); }
+void App::save() {
+    world_->store().flush();
+}
 
 std::string App::screenshot(const std::string& file) {
     // The renderer, when there is one, takes screenshot requests like a scenario step.
@@ -178,7 +190,8 @@ int App::run() {
         try {
             doc = Json::parse(ss.str(), nullptr, true, true);
         } catch (const Json::parse_error& e) {
-            std::cerr << "trapdash: --scenario: " << options_.scenario << ": malformed JSON: " << e.what() << "\n";
+            std::cerr << "trapdash: --scenario: " << options_.scenario
+                      << ": malformed JSON: " << e.what() << "\n";
             return 2;
         }
         int rc = runScenario(*this, doc, std::cout);

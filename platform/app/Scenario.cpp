@@ -41,7 +41,8 @@ Entity* findEntity(World& w, const std::string& spec) {
         p.remove_prefix(1);
     size_t slash = p.find('/');
     std::string_view first = p.substr(0, slash);
-    std::string_view rest = slash == std::string_view::npos ? std::string_view{} : p.substr(slash + 1);
+    std::string_view rest =
+        slash == std::string_view::npos ? std::string_view{} : p.substr(slash + 1);
     for (auto* r : w.roots())
         if (r->name() == first)
             if (Entity* e = findAny(*r, rest))
@@ -109,7 +110,8 @@ public:
             else if (v.is_object() && v.contains("float") && v["float"].is_number())
                 w_.store().setFloat(k, v["float"].get<float>());
             else
-                throw ScenarioError("store key '" + k + "': an integer, a number or {\"float\": N}");
+                throw ScenarioError("store key '" + k +
+                                    "': an integer, a number or {\"float\": N}");
         }
     }
 
@@ -222,13 +224,15 @@ public:
         } else if (s.contains("seconds")) {
             if (!s["seconds"].is_number() || s["seconds"].get<double>() < 0)
                 throw ScenarioError("\"seconds\" is a number");
-            runFrames(static_cast<long>(std::ceil(s["seconds"].get<double>() / app_.options().step - 1e-9)));
+            runFrames(static_cast<long>(
+                std::ceil(s["seconds"].get<double>() / app_.options().step - 1e-9)));
         } else if (s.contains("call")) {
             const Json& c = s["call"];
             Component& comp = component(c);
             if (!c.contains("method") || !c["method"].is_string())
                 throw ScenarioError("\"method\" names an operation");
-            std::string err = callMethod(comp, c["method"].get<std::string>(), toValue(c.value("arg", Json())));
+            std::string err =
+                callMethod(comp, c["method"].get<std::string>(), toValue(c.value("arg", Json())));
             if (!err.empty())
                 throw ScenarioError(err);
         } else if (s.contains("set")) {
@@ -248,7 +252,8 @@ public:
             const Json& c = s["activate"];
             entity(c.value("entity", Json())).setActive(c.value("value", true));
         } else if (s.contains("print")) {
-            Json label = s.value("label", s["print"].is_string() ? s["print"] : Json(s["print"].dump()));
+            Json label =
+                s.value("label", s["print"].is_string() ? s["print"] : Json(s["print"].dump()));
             emit({{"type", "value"}, {"label", label}, {"value", valueOf(s["print"])}});
         } else if (s.contains("store")) {
             presetStore(s["store"]);
@@ -274,7 +279,9 @@ public:
 
     int run(const Json& doc) {
         int logSink = w_.log().addSink([this](LogLevel lv, std::string_view t) {
-            emit({{"type", "log"}, {"level", lv == LogLevel::Error ? "error" : "info"}, {"text", std::string(t)}});
+            emit({{"type", "log"},
+                  {"level", lv == LogLevel::Error ? "error" : "info"},
+                  {"text", std::string(t)}});
         });
         int rc = 0;
         std::string where = "scenario";
@@ -282,7 +289,8 @@ public:
             if (!doc.is_object())
                 throw ScenarioError("a scenario is an object with \"steps\"");
             for (auto& [k, v] : doc.items())
-                if (k != "scene" && k != "seed" && k != "step" && k != "store" && k != "steps" && k != "comment")
+                if (k != "scene" && k != "seed" && k != "step" && k != "store" && k != "steps" &&
+                    k != "comment")
                     throw ScenarioError("unknown key '" + k + "'");
             if (doc.contains("seed")) {
                 if (!doc["seed"].is_number_unsigned())
@@ -322,7 +330,9 @@ int runScenario(App& app, const Json& scenario, std::ostream& out) {
     if (scenario.is_object() && scenario.contains("step")) {
         const Json& st = scenario["step"];
         if (!st.is_number() || st.get<double>() <= 0 || st.get<double>() > 1) {
-            out << Json({{"type", "error"}, {"text", "scenario: \"step\" is a frame length in seconds (0 to 1]"}}).dump()
+            out << Json({{"type", "error"},
+                         {"text", "scenario: \"step\" is a frame length in seconds (0 to 1]"}})
+                       .dump()
                 << "\n";
             return 2;
         }

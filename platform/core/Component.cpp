@@ -4,7 +4,9 @@
 
 namespace td {
 
-Transform& Component::transform() const { return entity_->transform(); }
+Transform& Component::transform() const {
+    return entity_->transform();
+}
 
 void Component::setEnabled(bool on) {
     if (enabled_ == on)
@@ -13,11 +15,19 @@ void Component::setEnabled(bool on) {
     world_->componentEnabledChanged(*this);
 }
 
-bool Component::isActiveAndEnabled() const { return enabled_ && entity_->activeInHierarchy(); }
+bool Component::isActiveAndEnabled() const {
+    return enabled_ && entity_->activeInHierarchy();
+}
 
-RoutineId Component::startRoutine(Routine r) { return world_->startRoutine(*this, std::move(r)); }
-void Component::stopRoutine(RoutineId id) { world_->stopRoutine(*this, id); }
-void Component::stopAllRoutines() { world_->stopRoutines(*this); }
+RoutineId Component::startRoutine(Routine r) {
+    return world_->startRoutine(*this, std::move(r));
+}
+void Component::stopRoutine(RoutineId id) {
+    world_->stopRoutine(*this, id);
+}
+void Component::stopAllRoutines() {
+    world_->stopRoutines(*this);
+}
 
 void Component::invoke(std::string_view method, float delay) {
     world_->addInvoke(*this, method, delay, -1.0f);
@@ -25,8 +35,14 @@ void Component::invoke(std::string_view method, float delay) {
 void Component::invokeRepeating(std::string_view method, float delay, float period) {
     world_->addInvoke(*this, method, delay, period);
 }
-void Component::cancelInvoke(std::string_view method) { world_->cancelInvoke(*this, method); }
-void Component::cancelInvoke() { world_->cancelInvoke(*this, {}); }
-bool Component::isInvoking(std::string_view method) const { return world_->isInvoking(*this, method); }
+void Component::cancelInvoke(std::string_view method) {
+    world_->cancelInvoke(*this, method);
+}
+void Component::cancelInvoke() {
+    world_->cancelInvoke(*this, {});
+}
+bool Component::isInvoking(std::string_view method) const {
+    return world_->isInvoking(*this, method);
+}
 
 } // namespace td

@@ -14,7 +14,7 @@ class Entity;
 class Transform;
 class World;
 struct TypeInfo;
-class Collider;  // defined by platform/physics
+class Collider;   // defined by platform/physics
 struct Collision; // defined by platform/physics
 
 /// An argument of an operation called by name: none, int, float, bool or string.

@@ -57,7 +57,8 @@ public:
     template <class T> T* getComponent() const;
     /// The first T on this entity or any descendant (active ones only unless asked).
     template <class T> T* getComponentInChildren(bool includeInactive = false) const;
-    template <class T> void getComponentsInChildren(std::vector<T*>& out, bool includeInactive = false) const;
+    template <class T>
+    void getComponentsInChildren(std::vector<T*>& out, bool includeInactive = false) const;
     /// The first component whose type has this registered name.
     Component* getComponent(std::string_view typeName) const;
     const std::vector<std::unique_ptr<Component>>& components() const { return components_; }
@@ -127,6 +128,8 @@ void Entity::getComponentsInChildren(std::vector<T*>& out, bool includeInactive)
         ch->getComponentsInChildren<T>(out, includeInactive);
 }
 
-template <class T> T* Component::getComponent() const { return entity_->getComponent<T>(); }
+template <class T> T* Component::getComponent() const {
+    return entity_->getComponent<T>();
+}
 
 } // namespace td

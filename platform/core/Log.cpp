@@ -19,15 +19,20 @@ int Log::addSink(Sink sink) {
 }
 
 void Log::removeSink(int id) {
-    sinks_.erase(std::remove_if(sinks_.begin(), sinks_.end(), [id](const Entry& e) { return e.id == id; }),
-                 sinks_.end());
+    sinks_.erase(
+        std::remove_if(sinks_.begin(), sinks_.end(), [id](const Entry& e) { return e.id == id; }),
+        sinks_.end());
 }
 
 LogCapture::LogCapture(Log& log) : log_(log) {
-    id_ = log_.addSink([this](LogLevel lv, std::string_view t) { lines_.push_back({lv, std::string(t)}); });
+    id_ = log_.addSink([this](LogLevel lv, std::string_view t) {
+        lines_.push_back({lv, std::string(t)});
+    });
 }
 
-LogCapture::~LogCapture() { log_.removeSink(id_); }
+LogCapture::~LogCapture() {
+    log_.removeSink(id_);
+}
 
 bool LogCapture::contains(std::string_view needle) const {
     return std::any_of(lines_.begin(), lines_.end(),

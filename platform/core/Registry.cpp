@@ -1,8 +1,8 @@
 #include "platform/core/Registry.h"
 
-#include <cxxabi.h>
-
 #include <cstdlib>
+
+#include <cxxabi.h>
 
 #include "platform/core/Entity.h"
 

@@ -2,7 +2,6 @@
 
 #include <functional>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -10,6 +9,8 @@
 #include <typeindex>
 #include <unordered_map>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "platform/core/Component.h"
 #include "platform/core/Entity.h"
@@ -246,7 +247,8 @@ template <class T> struct FieldCodec<std::vector<T>> {
 };
 
 /// Enums registered with a name table: read and written as one of the names.
-template <class E> struct EnumNames; // specialise: static constexpr std::pair<E, const char*> items[]
+template <class E>
+struct EnumNames; // specialise: static constexpr std::pair<E, const char*> items[]
 
 template <class E> struct FieldCodec<E, std::enable_if_t<std::is_enum_v<E>>> {
     static constexpr const char* name = "choice";
@@ -336,8 +338,7 @@ public:
 
     /// Registers a field by its scene name.
     template <class F, class C>
-        requires std::is_base_of_v<C, T>
-    TypeBuilder& field(std::string name, F C::*member) {
+    requires std::is_base_of_v<C, T> TypeBuilder& field(std::string name, F C::*member) {
         FieldInfo f;
         f.name = std::move(name);
         f.typeName = FieldCodec<F>::name;
@@ -355,28 +356,25 @@ public:
     }
     /// Registers an operation with no argument.
     template <class R, class C>
-        requires std::is_base_of_v<C, T>
-    TypeBuilder& method(std::string name, R (C::*fn)()) {
+    requires std::is_base_of_v<C, T> TypeBuilder& method(std::string name, R (C::*fn)()) {
         info_.methods.push_back({std::move(name), ArgKind::None,
                                  [fn](Component& c, const Value&) { (static_cast<T&>(c).*fn)(); }});
         return *this;
     }
     /// Registers a const operation with no argument.
     template <class R, class C>
-        requires std::is_base_of_v<C, T>
-    TypeBuilder& method(std::string name, R (C::*fn)() const) {
+    requires std::is_base_of_v<C, T> TypeBuilder& method(std::string name, R (C::*fn)() const) {
         info_.methods.push_back({std::move(name), ArgKind::None,
                                  [fn](Component& c, const Value&) { (static_cast<T&>(c).*fn)(); }});
         return *this;
     }
     /// Registers an operation with one int, float, bool or string argument.
     template <class R, class C, class A>
-        requires std::is_base_of_v<C, T>
-    TypeBuilder& method(std::string name, R (C::*fn)(A)) {
-        info_.methods.push_back({std::move(name), detail::argKindOf<A>(),
-                                 [fn](Component& c, const Value& v) {
-                                     (static_cast<T&>(c).*fn)(detail::argAs<A>(v));
-                                 }});
+    requires std::is_base_of_v<C, T> TypeBuilder& method(std::string name, R (C::*fn)(A)) {
+        info_.methods.push_back(
+            {std::move(name), detail::argKindOf<A>(), [fn](Component& c, const Value& v) {
+                 (static_cast<T&>(c).*fn)(detail::argAs<A>(v));
+             }});
         return *this;
     }
     TypeInfo& info() { return info_; }
@@ -394,7 +392,7 @@ public:
         info.create = [] { return std::unique_ptr<Component>(new T()); };
         info.callbacks = detail::callbackMask<T>();
         TypeBuilder<T> b(info);
-        if constexpr (requires(TypeBuilder<T>& tb) { T::reflect(tb); })
+        if constexpr (requires(TypeBuilder<T> & tb) { T::reflect(tb); })
             T::reflect(b);
         return b;
     }

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/core/JsonText.h"
 #include "platform/core/World.h"
 
 namespace td {
@@ -14,27 +15,15 @@ struct LoadError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-std::string lineCol(std::string_view text, size_t byte) {
-    size_t line = 1, col = 1;
-    for (size_t i = 0; i < byte && i < text.size(); ++i) {
-        if (text[i] == '\n') {
-            ++line;
-            col = 1;
-        } else {
-            ++col;
-        }
-    }
-    return "line " + std::to_string(line) + ", column " + std::to_string(col);
-}
-
 Json parseJson(std::string_view text, const std::string& label) {
     try {
         return Json::parse(text.begin(), text.end(), nullptr, true, true);
     } catch (const Json::parse_error& e) {
         std::string what = e.what();
         auto colon = what.find("parse error");
-        throw LoadError(label + ": malformed JSON at " + lineCol(text, e.byte > 0 ? e.byte - 1 : 0) +
-                        ": " + (colon == std::string::npos ? what : what.substr(colon)));
+        throw LoadError(label + ": malformed JSON at " +
+                        textPosition(text, e.byte > 0 ? e.byte - 1 : 0) + ": " +
+                        (colon == std::string::npos ? what : what.substr(colon)));
     }
 }
 
@@ -50,18 +39,20 @@ bool readFile(const std::string& path, std::string& out) {
 
 /// Asset names may only name files below the asset folder.
 bool safeAssetName(const std::string& n) {
-    if (n.empty() || n[0] == '/' || n.find("..") != std::string::npos || n.find('\\') != std::string::npos)
+    if (n.empty() || n[0] == '/' || n.find("..") != std::string::npos ||
+        n.find('\\') != std::string::npos)
         return false;
     for (char c : n)
-        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '/' || c == '.' ||
-              c == ' '))
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '/' ||
+              c == '.' || c == ' '))
             return false;
     return true;
 }
 
 class Loader : public LoadContext {
 public:
-    Loader(World& w, std::string label, bool prototype) : w_(w), label_(std::move(label)), prototype_(prototype) {}
+    Loader(World& w, std::string label, bool prototype)
+        : w_(w), label_(std::move(label)), prototype_(prototype) {}
 
     World& world() override { return w_; }
 
@@ -138,15 +129,17 @@ private:
         bool absolute = !path.empty() && path[0] == '/';
         if (absolute) {
             if (prototype_)
-                throw LoadError(p.where + ": path '" + p.path +
-                                "' starts at the scene, but this template is not placed in a scene");
+                throw LoadError(
+                    p.where + ": path '" + p.path +
+                    "' starts at the scene, but this template is not placed in a scene");
             path.remove_prefix(1);
         }
         if (!absolute && p.base)
             return p.base->find(path);
         size_t slash = path.find('/');
         std::string_view first = path.substr(0, slash);
-        std::string_view rest = slash == std::string_view::npos ? std::string_view{} : path.substr(slash + 1);
+        std::string_view rest =
+            slash == std::string_view::npos ? std::string_view{} : path.substr(slash + 1);
         for (auto* r : roots)
             if (r->name() == first)
                 if (Entity* e = r->find(rest))
@@ -170,8 +163,8 @@ private:
 
     void applyEntityKeys(Entity& e, const Json& j) {
         for (auto& [k, v] : j.items()) {
-            if (k == "name" || k == "children" || k == "components" || k == "template" || k == "set" ||
-                k == "comment")
+            if (k == "name" || k == "children" || k == "components" || k == "template" ||
+                k == "set" || k == "comment")
                 continue;
             if (k == "tag") {
                 if (!v.is_string())
@@ -244,8 +237,8 @@ private:
         if (!list.is_array())
             throw LoadError(where() + ": 'set' must be a list of {\"path\", \"type\", \"values\"}");
         for (auto& s : list) {
-            if (!s.is_object() || !s.contains("type") || !s["type"].is_string() || !s.contains("values") ||
-                !s["values"].is_object())
+            if (!s.is_object() || !s.contains("type") || !s["type"].is_string() ||
+                !s.contains("values") || !s["values"].is_object())
                 throw LoadError(where() + ": each 'set' item needs \"type\" and \"values\"");
             std::string path = s.value("path", std::string());
             Entity* target = e.find(path);
@@ -255,7 +248,8 @@ private:
             Component* c = target->getComponent(type);
             component_ = type;
             if (!c)
-                throw LoadError(where() + ": 'set' finds no " + type + " on '" + target->path() + "'");
+                throw LoadError(where() + ": 'set' finds no " + type + " on '" + target->path() +
+                                "'");
             std::string saved = entityPath_;
             entityPath_ = entityPath_ + (path.empty() ? "" : "/" + path);
             applyFields(*c, s["values"], false);
@@ -264,18 +258,21 @@ private:
         }
     }
 
-    Entity* buildEntity(const Json& j, Entity* parent, const std::string& parentPath, bool templateRoot = false) {
+    Entity* buildEntity(const Json& j, Entity* parent, const std::string& parentPath,
+                        bool templateRoot = false) {
         if (!j.is_object())
             throw LoadError(label_ + ": entity under '" + parentPath + "' must be an object");
         std::string name = j.value("name", std::string());
         if (j.contains("name") && !j["name"].is_string())
-            throw LoadError(label_ + ": entity under '" + parentPath + "': 'name' must be a string");
+            throw LoadError(label_ + ": entity under '" + parentPath +
+                            "': 'name' must be a string");
         Entity* e = nullptr;
         std::string savedPath = entityPath_;
         Entity* savedBase = base_;
         if (j.contains("template")) {
             if (!j["template"].is_string())
-                throw LoadError(label_ + ": entity '" + parentPath + "/" + name + "': 'template' must be a name");
+                throw LoadError(label_ + ": entity '" + parentPath + "/" + name +
+                                "': 'template' must be a name");
             std::string tname = j["template"].get<std::string>();
             e = buildPlacedTemplate(tname, parent, parentPath, name);
         } else {
@@ -304,9 +301,10 @@ private:
 
     /// A template file built in place: its relative paths start at its own root, paths that
     /// start with '/' at the scene.
-    Entity* buildPlacedTemplate(const std::string& tname, Entity* parent, const std::string& parentPath,
-                                const std::string& name) {
-        std::string at = label_ + ": entity '" + (parentPath.empty() ? name : parentPath + "/" + name) + "'";
+    Entity* buildPlacedTemplate(const std::string& tname, Entity* parent,
+                                const std::string& parentPath, const std::string& name) {
+        std::string at =
+            label_ + ": entity '" + (parentPath.empty() ? name : parentPath + "/" + name) + "'";
         if (!safeAssetName(tname))
             throw LoadError(at + ": bad template name '" + tname + "'");
         if (++templateDepth_ > 16)
@@ -351,7 +349,8 @@ bool World::loadSceneFile(const SceneInfo& info, int index) {
     return loadSceneFromText(text, info.name, index, file);
 }
 
-bool World::loadSceneFromText(std::string_view json, std::string name, int buildIndex, std::string label) {
+bool World::loadSceneFromText(std::string_view json, std::string name, int buildIndex,
+                              std::string label) {
     Loader loader(*this, label, false);
     try {
         Json doc = parseJson(json, label);

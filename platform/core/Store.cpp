@@ -20,7 +20,9 @@ float MemoryStore::getFloat(std::string_view key, float def) const {
     return def;
 }
 
-bool MemoryStore::hasKey(std::string_view key) const { return values_.find(key) != values_.end(); }
+bool MemoryStore::hasKey(std::string_view key) const {
+    return values_.find(key) != values_.end();
+}
 
 bool MemoryStore::holdsFloat(std::string_view key) const {
     auto it = values_.find(key);

@@ -42,7 +42,10 @@ public:
     void setFloat(std::string_view key, float value) override;
     void deleteKey(std::string_view key) override;
     void deleteAll() override;
-    void flush() override { dirty_ = false; ++flushes_; }
+    void flush() override {
+        dirty_ = false;
+        ++flushes_;
+    }
     bool dirty() const override { return dirty_; }
     int flushCount() const { return flushes_; }
     const std::map<std::string, Value, std::less<>>& values() const { return values_; }

@@ -55,7 +55,9 @@ Mat4 Transform::localToWorld() const {
     return p ? p->transform().localToWorld() * local : local;
 }
 
-Vec3 Transform::transformPoint(Vec3 p) const { return localToWorld().transformPoint(p); }
+Vec3 Transform::transformPoint(Vec3 p) const {
+    return localToWorld().transformPoint(p);
+}
 
 Vec3 Transform::inverseTransformPoint(Vec3 p) const {
     // Undo the chain from the root down: translation, rotation, then scale.

@@ -5,7 +5,9 @@
 
 namespace td {
 
-double detail::routineClock(World& w, WaitKind kind) { return w.routineClock(kind); }
+double detail::routineClock(World& w, WaitKind kind) {
+    return w.routineClock(kind);
+}
 
 void detail::stampSuspend(World& w, Routine::promise_type& p) {
     p.suspendedFrame = w.time().frameCount;
@@ -85,7 +87,8 @@ Entity& World::createEntity(std::string name, Entity* parent) {
     return e;
 }
 
-void World::cloneInto(const Entity& src, Entity& dst, std::unordered_map<const Entity*, Entity*>& map,
+void World::cloneInto(const Entity& src, Entity& dst,
+                      std::unordered_map<const Entity*, Entity*>& map,
                       std::vector<std::pair<const Component*, Component*>>& comps) {
     map[&src] = &dst;
     dst.name_ = src.name_;
@@ -181,7 +184,9 @@ void World::destroy(Entity& e) {
     destroyQueue_.push_back(&e);
 }
 
-void World::dontDestroyOnLoad(Entity& e) { e.root().persistent_ = true; }
+void World::dontDestroyOnLoad(Entity& e) {
+    e.root().persistent_ = true;
+}
 
 Entity* World::findWithTag(std::string_view tag) const {
     for (auto& e : slots_)
@@ -201,7 +206,8 @@ Entity* World::find(std::string_view path) const {
         path.remove_prefix(1);
     size_t slash = path.find('/');
     std::string_view first = path.substr(0, slash);
-    std::string_view rest = slash == std::string_view::npos ? std::string_view{} : path.substr(slash + 1);
+    std::string_view rest =
+        slash == std::string_view::npos ? std::string_view{} : path.substr(slash + 1);
     for (auto* r : rootList_)
         if (r->name_ == first && r->alive_) {
             Entity* e = r->find(rest);
@@ -211,7 +217,9 @@ Entity* World::find(std::string_view path) const {
     return nullptr;
 }
 
-std::vector<Entity*> World::roots() const { return rootList_; }
+std::vector<Entity*> World::roots() const {
+    return rootList_;
+}
 
 size_t World::liveEntityCount() const {
     size_t n = 0;
@@ -319,7 +327,8 @@ void World::frame(double realSeconds) {
     if (realSeconds < 0)
         realSeconds = 0;
     time_.frameCount++;
-    float unscaled = static_cast<float>(std::min(realSeconds, static_cast<double>(time_.maximumDeltaTime)));
+    float unscaled =
+        static_cast<float>(std::min(realSeconds, static_cast<double>(time_.maximumDeltaTime)));
     time_.realTime += realSeconds;
     time_.unscaledDeltaTime = unscaled;
     time_.deltaTime = unscaled * time_.timeScale;
@@ -333,7 +342,8 @@ void World::frame(double realSeconds) {
     physicsAccumulator_ += time_.deltaTime;
     const float frameDelta = time_.deltaTime;
     int guard = 0;
-    while (time_.fixedDeltaTime > 0 && physicsAccumulator_ >= time_.fixedDeltaTime * 0.9999 && guard++ < 32) {
+    while (time_.fixedDeltaTime > 0 && physicsAccumulator_ >= time_.fixedDeltaTime * 0.9999 &&
+           guard++ < 32) {
         physicsAccumulator_ -= time_.fixedDeltaTime;
         ++stepCount_;
         time_.fixedTime += time_.fixedDeltaTime;
@@ -548,8 +558,8 @@ void World::runInvokes() {
             invokesDirty_ = true;
         } else {
             // A period of 0 calls once per frame.
-            invokes_[i].next = invokes_[i].period > 0 ? invokes_[i].next + invokes_[i].period
-                                                      : time_.time + 1e-6;
+            invokes_[i].next =
+                invokes_[i].period > 0 ? invokes_[i].next + invokes_[i].period : time_.time + 1e-6;
         }
         m->call(*owner, Value{});
     }
@@ -584,7 +594,8 @@ void World::teardown(Entity& e) {
             cancelInvoke(*c, {});
             unscheduleComponent(*c);
             if (c->queuedStart_) {
-                std::replace(startQueue_.begin(), startQueue_.end(), c, static_cast<Component*>(nullptr));
+                std::replace(startQueue_.begin(), startQueue_.end(), c,
+                             static_cast<Component*>(nullptr));
                 c->queuedStart_ = false;
             }
             if (c->created_) {
@@ -669,7 +680,8 @@ void World::loadScene(std::string_view name) {
 
 bool World::loadSceneNow(int buildIndex) {
     if (buildIndex < 0 || buildIndex >= static_cast<int>(buildScenes_.size())) {
-        lastLoadError_ = "Scene with build index " + std::to_string(buildIndex) + " is not in the build list";
+        lastLoadError_ =
+            "Scene with build index " + std::to_string(buildIndex) + " is not in the build list";
         log_.error(lastLoadError_);
         return false;
     }

@@ -71,7 +71,8 @@ struct PlatformState {
     /// 0 off, 1 on: wait for the display's refresh.
     int vSyncCount = 1;
     int qualityLevel = 3;
-    std::vector<std::string> qualityNames = {"Very Low", "Low", "Medium", "High", "Very High", "Ultra"};
+    std::vector<std::string> qualityNames = {"Very Low", "Low",       "Medium",
+                                             "High",     "Very High", "Ultra"};
     /// Requested screen orientation ("LandscapeLeft" ...); the desktop window stays landscape.
     std::string orientation = "LandscapeLeft";
     /// A touch platform: steering reads touches instead of the movement action.
@@ -107,7 +108,8 @@ public:
     /// Without a parent the copy is a separate root. Keeps the original's local transform.
     Entity& instantiate(const Entity& original, Entity* parent = nullptr);
     /// As above, placed at a world position and rotation.
-    Entity& instantiate(const Entity& original, Vec3 position, Quat rotation, Entity* parent = nullptr);
+    Entity& instantiate(const Entity& original, Vec3 position, Quat rotation,
+                        Entity* parent = nullptr);
     /// Destroys the entity and its children at the end of the frame.
     void destroy(Entity& e);
     /// Keeps the entity's root alive across scene loads.
@@ -213,8 +215,11 @@ public:
     void onReparented(Entity& e, bool wasRoot);
     void scheduleComponent(Component& c);
     void unscheduleComponent(Component& c);
-    double routineClock(WaitKind k) const { return k == WaitKind::RealSeconds ? time_.realTime : time_.time; }
+    double routineClock(WaitKind k) const {
+        return k == WaitKind::RealSeconds ? time_.realTime : time_.time;
+    }
     uint64_t physicsStepCount() const { return stepCount_; }
+
 private:
     struct RoutineSlot {
         Routine::Handle handle;

@@ -1,22 +1,21 @@
 #include "platform/store/SqliteStore.h"
 
-#include <sqlite3.h>
-
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+
+#include <sqlite3.h>
 
 namespace td {
 
 namespace {
 
 // Statements are prepared once per flush; keys are always bound, never spliced into SQL.
-constexpr const char* kSchema =
-    "CREATE TABLE IF NOT EXISTS prefs ("
-    " key TEXT PRIMARY KEY NOT NULL,"
-    " kind INTEGER NOT NULL CHECK (kind IN (0, 1)),"
-    " ivalue INTEGER,"
-    " fvalue REAL)";
+constexpr const char* kSchema = "CREATE TABLE IF NOT EXISTS prefs ("
+                                " key TEXT PRIMARY KEY NOT NULL,"
+                                " kind INTEGER NOT NULL CHECK (kind IN (0, 1)),"
+                                " ivalue INTEGER,"
+                                " fvalue REAL)";
 
 struct Stmt {
     sqlite3_stmt* s = nullptr;
@@ -25,7 +24,9 @@ struct Stmt {
     explicit operator bool() const { return s != nullptr; }
 };
 
-bool exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+bool exec(sqlite3* db, const char* sql) {
+    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
 
 } // namespace
 
@@ -51,14 +52,17 @@ SqliteStore::SqliteStore(std::string path, Log& log) : path_(std::move(path)), l
     }
 }
 
-SqliteStore::~SqliteStore() { closeDb(); }
+SqliteStore::~SqliteStore() {
+    closeDb();
+}
 
 bool SqliteStore::openDb() {
     std::error_code ec;
     auto dir = std::filesystem::path(path_).parent_path();
     if (!dir.empty())
         std::filesystem::create_directories(dir, ec);
-    if (sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+        SQLITE_OK) {
         closeDb();
         return false;
     }
@@ -104,7 +108,7 @@ void SqliteStore::markDirty(std::string_view key) {
         pending_.emplace(key);
 }
 
-void SqliteStore::setInt(std::string_view key, int32_t value) {
+void SqliteStore::put(std::string_view key, Value value) {
     auto it = values_.find(key);
     if (it != values_.end())
         it->second = value;
@@ -114,14 +118,12 @@ void SqliteStore::setInt(std::string_view key, int32_t value) {
     markDirty(key);
 }
 
+void SqliteStore::setInt(std::string_view key, int32_t value) {
+    put(key, value);
+}
+
 void SqliteStore::setFloat(std::string_view key, float value) {
-    auto it = values_.find(key);
-    if (it != values_.end())
-        it->second = value;
-    else
-        values_.emplace(std::string(key), value);
-    dirty_ = true;
-    markDirty(key);
+    put(key, value);
 }
 
 void SqliteStore::deleteKey(std::string_view key) {

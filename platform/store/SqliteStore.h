@@ -36,6 +36,7 @@ private:
     bool loadAll();
     void closeDb();
     void markDirty(std::string_view key);
+    void put(std::string_view key, Value value);
 
     std::string path_;
     Log& log_;

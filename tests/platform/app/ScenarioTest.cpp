@@ -8,7 +8,9 @@ using testsupport::valueOf;
 
 namespace {
 
-std::string assets() { return std::string(TD_TEST_DATA_DIR) + "/assets"; }
+std::string assets() {
+    return std::string(TD_TEST_DATA_DIR) + "/assets";
+}
 
 } // namespace
 
@@ -31,7 +33,8 @@ TEST(Scenario, PresetsStoreStepsFramesAndPrintsValuesAsJsonLines) {
             {"seconds": 1},
             {"print": "scene"}
         ]})");
-    auto r = runBinary("--scenario " + file + " --asset-dir " + assets() + " --data-dir " + data.path.string());
+    auto r = runBinary("--scenario " + file + " --asset-dir " + assets() + " --data-dir " +
+                       data.path.string());
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_NEAR(valueOf(r, "time").get<double>(), 1.0, 1e-4);
     EXPECT_EQ(valueOf(r, "coins"), 10);
@@ -44,8 +47,10 @@ TEST(Scenario, PresetsStoreStepsFramesAndPrintsValuesAsJsonLines) {
     EXPECT_EQ(r.lines.back()["type"], "end");
 
     // The preset keys were saved when the player quit.
-    std::string again = data.file("t.json", R"({"scene": 0, "steps": [{"print": {"store": "coins1"}, "label": "c"}]})");
-    auto r2 = runBinary("--scenario " + again + " --asset-dir " + assets() + " --data-dir " + data.path.string());
+    std::string again = data.file(
+        "t.json", R"({"scene": 0, "steps": [{"print": {"store": "coins1"}, "label": "c"}]})");
+    auto r2 = runBinary("--scenario " + again + " --asset-dir " + assets() + " --data-dir " +
+                        data.path.string());
     EXPECT_EQ(valueOf(r2, "c"), 10);
 }
 
@@ -55,19 +60,23 @@ TEST(Scenario, BadScenariosAndScenesReportTheStepAndExitWithTwo) {
         const char* json;
         const char* says;
     } cases[] = {
-        {R"({"scene": "Basic", "steps": [{"frames": 1}, {"wobble": true}]})", "step 2: unknown step"},
-        {R"({"scene": "Basic", "steps": [{"call": {"entity": "Nobody", "component": "X", "method": "Y"}}]})", "no entity 'Nobody'"},
+        {R"({"scene": "Basic", "steps": [{"frames": 1}, {"wobble": true}]})",
+         "step 2: unknown step"},
+        {R"({"scene": "Basic", "steps": [{"call": {"entity": "Nobody", "component": "X", "method": "Y"}}]})",
+         "no entity 'Nobody'"},
         {R"({"scene": "Broken"})", "field 'rate': expected a number"},
         {R"({"scene": "Basic", "sped": 3})", "unknown key 'sped'"},
         {R"({"scene": "Basic", "step": 0})", "\"step\" is a frame length"},
     };
     for (auto& c : cases) {
         std::string file = data.file("bad.json", c.json);
-        auto r = runBinary("--scenario " + file + " --asset-dir " + assets() + " --data-dir " + data.path.string());
+        auto r = runBinary("--scenario " + file + " --asset-dir " + assets() + " --data-dir " +
+                           data.path.string());
         EXPECT_EQ(r.status, 2) << c.json;
         bool found = false;
         for (auto& l : r.lines)
-            if (l.value("type", "") == "error" && l.value("text", "").find(c.says) != std::string::npos)
+            if (l.value("type", "") == "error" &&
+                l.value("text", "").find(c.says) != std::string::npos)
                 found = true;
         EXPECT_TRUE(found) << c.json << "\n" << r.out;
     }
@@ -94,12 +103,18 @@ TEST(CommandLine, BadArgumentsGetOneLineAndStatusTwo) {
 TEST(Quit, SigtermSavesPendingStoreWrites) {
     TempDir data("sigterm");
     // A long scenario: the signal arrives while it plays.
-    std::string file = data.file("long.json", R"({"scene": "Basic", "steps": [{"frames": 1}, {"store": {"coins1": 77}}, {"seconds": 100000}]})");
-    std::string cmd = std::string(TD_BINARY) + " --scenario " + file + " --asset-dir " + assets() + " --data-dir " +
-                      data.path.string() + " >/dev/null 2>&1 & pid=$!; sleep 1; kill -TERM $pid; wait $pid";
+    std::string file = data.file(
+        "long.json",
+        R"({"scene": "Basic", "steps": [{"frames": 1}, {"store": {"coins1": 77}}, {"seconds": 100000}]})");
+    std::string cmd = std::string(TD_BINARY) + " --scenario " + file + " --asset-dir " + assets() +
+                      " --data-dir " + data.path.string() +
+                      " >/dev/null 2>&1 & pid=$!; sleep 1; kill -TERM $pid; wait $pid";
     int st = std::system(cmd.c_str());
     EXPECT_TRUE(WIFEXITED(st));
-    std::string check = data.file("check.json", R"({"scene": "Basic", "steps": [{"print": {"store": "coins1"}, "label": "c"}]})");
-    auto r = runBinary("--scenario " + check + " --asset-dir " + assets() + " --data-dir " + data.path.string());
+    std::string check =
+        data.file("check.json",
+                  R"({"scene": "Basic", "steps": [{"print": {"store": "coins1"}, "label": "c"}]})");
+    auto r = runBinary("--scenario " + check + " --asset-dir " + assets() + " --data-dir " +
+                       data.path.string());
     EXPECT_EQ(valueOf(r, "c"), 77);
 }

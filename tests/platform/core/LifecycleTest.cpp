@@ -54,11 +54,13 @@ TEST(Lifecycle, SceneLoadCreatesEverythingBeforeAnyStart) {
         {"name": "A", "components": [{"type": "Rec", "id": "a"}],
          "children": [{"name": "B", "components": [{"type": "Rec", "id": "b"}]}]},
         {"name": "C", "active": false, "components": [{"type": "Rec", "id": "c"}]}
-    ]})", "S"));
+    ]})",
+                                    "S"));
     EXPECT_EQ(journal, (std::vector<std::string>{"a.create", "a.enable", "b.create", "b.enable"}));
     journal.clear();
     w.frame(1.0 / 60);
-    EXPECT_EQ(journal, (std::vector<std::string>{"a.start", "b.start", "a.update", "b.update", "a.late", "b.late"}));
+    EXPECT_EQ(journal, (std::vector<std::string>{"a.start", "b.start", "a.update", "b.update",
+                                                 "a.late", "b.late"}));
     // Activation of C: created and enabled at once, started in the next frame.
     journal.clear();
     w.find("A"); // no-op lookup
@@ -76,7 +78,9 @@ TEST(Lifecycle, SceneLoadCreatesEverythingBeforeAnyStart) {
     EXPECT_EQ(journal[0], "c.start");
     // Loading another scene disables and destroys the old one first.
     journal.clear();
-    ASSERT_TRUE(w.loadSceneFromText(R"({"entities": [{"name": "D", "components": [{"type": "Rec", "id": "d"}]}]})", "T"));
-    EXPECT_EQ(journal, (std::vector<std::string>{"a.disable", "b.disable", "a.destroy", "b.destroy", "c.disable",
-                                                 "c.destroy", "d.create", "d.enable"}));
+    ASSERT_TRUE(w.loadSceneFromText(
+        R"({"entities": [{"name": "D", "components": [{"type": "Rec", "id": "d"}]}]})", "T"));
+    EXPECT_EQ(journal,
+              (std::vector<std::string>{"a.disable", "b.disable", "a.destroy", "b.destroy",
+                                        "c.disable", "c.destroy", "d.create", "d.enable"}));
 }

@@ -1,7 +1,7 @@
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <fstream>
+
+#include <gtest/gtest.h>
 
 #include "platform/core/World.h"
 
@@ -44,8 +44,9 @@ struct Assets : ::testing::Test {
     fs::path dir;
     World w;
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("td-assets-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir = fs::temp_directory_path() /
+              ("td-assets-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(dir / "scenes");
         fs::create_directories(dir / "templates");
         w.setAssetDir(dir.string());
@@ -73,7 +74,8 @@ TEST_F(Assets, FieldsReferencesAndDefaultsLoad) {
        "components": [{"type": "Spinner", "speed": 7, "label": "hola", "tint": "#ff000080",
                        "target": "B/C", "buddy": "B", "points": ["B", "B/C"], "mask": [0, 8]}]},
       {"name": "B", "components": [{"type": "Spinner"}], "children": [{"name": "C"}]}
-    ]})", "S"));
+    ]})",
+                                    "S"));
     Entity* a = root("A");
     ASSERT_NE(a, nullptr);
     auto* s = a->getComponent<Spinner>();
@@ -96,21 +98,29 @@ TEST_F(Assets, BadDataNamesFileEntityAndFieldAndKeepsTheCurrentScene) {
         const char* json;
         const char* mustSay;
     } cases[] = {
-        {R"({"entities": [{"name": "E", "components": [{"type": "Nope"}]}]})", "entity 'E': component 'Nope': unknown component type"},
-        {R"({"entities": [{"name": "E", "components": [{"type": "Spinner", "sped": 1}]}]})", "component 'Spinner': field 'sped': unknown field"},
-        {R"({"entities": [{"name": "E", "components": [{"type": "Spinner", "speed": "fast"}]}]})", "field 'speed': expected a number"},
-        {R"({"entities": [{"name": "E", "components": [{"type": "Spinner", "count": 1.5}]}]})", "field 'count': expected an integer"},
-        {R"({"entities": [{"name": "P", "children": [{"name": "E", "components": [{"type": "Spinner", "target": "P/Gone"}]}]}]})", "entity 'P/E': component 'Spinner': field 'target': no entity at path 'P/Gone'"},
-        {R"({"entities": [{"name": "E", "components": [{"type": "Spinner", "buddy": "F"}]}, {"name": "F"}]})", "has no Spinner"},
+        {R"({"entities": [{"name": "E", "components": [{"type": "Nope"}]}]})",
+         "entity 'E': component 'Nope': unknown component type"},
+        {R"({"entities": [{"name": "E", "components": [{"type": "Spinner", "sped": 1}]}]})",
+         "component 'Spinner': field 'sped': unknown field"},
+        {R"({"entities": [{"name": "E", "components": [{"type": "Spinner", "speed": "fast"}]}]})",
+         "field 'speed': expected a number"},
+        {R"({"entities": [{"name": "E", "components": [{"type": "Spinner", "count": 1.5}]}]})",
+         "field 'count': expected an integer"},
+        {R"({"entities": [{"name": "P", "children": [{"name": "E", "components": [{"type": "Spinner", "target": "P/Gone"}]}]}]})",
+         "entity 'P/E': component 'Spinner': field 'target': no entity at path 'P/Gone'"},
+        {R"({"entities": [{"name": "E", "components": [{"type": "Spinner", "buddy": "F"}]}, {"name": "F"}]})",
+         "has no Spinner"},
         {R"({"entities": [{"name": "E", "colour": 1}]})", "unknown key 'colour'"},
         {"{\"entities\": [\n  {\"name\": \"E\",}\n]}", "malformed JSON at line 2"},
         {R"({"entities": [{"name": "E", "template": "../../etc/passwd"}]})", "bad template name"},
-        {R"({"entities": [{"name": "E", "layer": 40}]})", "'layer' must be a whole number from 0 to 31"},
+        {R"({"entities": [{"name": "E", "layer": 40}]})",
+         "'layer' must be a whole number from 0 to 31"},
     };
     for (auto& c : cases) {
         LogCapture cap(w.log());
         EXPECT_FALSE(w.loadSceneFromText(c.json, "Bad", -1, "bad.json")) << c.json;
-        EXPECT_NE(w.lastLoadError().find(c.mustSay), std::string::npos) << "error was: " << w.lastLoadError();
+        EXPECT_NE(w.lastLoadError().find(c.mustSay), std::string::npos)
+            << "error was: " << w.lastLoadError();
         EXPECT_NE(w.lastLoadError().find("bad.json"), std::string::npos) << w.lastLoadError();
         EXPECT_TRUE(cap.contains("Scene load failed"));
         EXPECT_EQ(w.activeSceneName(), "Good");
@@ -128,7 +138,9 @@ TEST_F(Assets, PlacedTemplatesResolveOwnPathsAndScenePaths) {
         {"name": "Templates", "active": false, "children": [
             {"name": "SegA", "template": "seg", "position": [0, 0, 5],
              "set": [{"path": "Spike", "type": "Spinner", "values": {"speed": 9}}]}]}
-    ]})", "S")) << w.lastLoadError();
+    ]})",
+                                    "S"))
+        << w.lastLoadError();
     Entity* segA = root("Templates")->child(0);
     EXPECT_EQ(segA->name(), "SegA");
     EXPECT_FLOAT_EQ(segA->transform().localPosition().z, 5);
@@ -142,7 +154,8 @@ TEST_F(Assets, InstantiateRemapsInnerReferencesAndKeepsOuterOnes) {
     write("templates/arrow.json", R"({"name": "Arrow", "children": [{"name": "Tip"}],
         "components": [{"type": "Spinner", "target": "Tip"}]})");
     ASSERT_TRUE(w.loadSceneFromText(R"({"entities": [
-        {"name": "Launcher", "components": [{"type": "Spinner", "prefab": "arrow"}]}]})", "S"))
+        {"name": "Launcher", "components": [{"type": "Spinner", "prefab": "arrow"}]}]})",
+                                    "S"))
         << w.lastLoadError();
     auto* launcher = root("Launcher")->getComponent<Spinner>();
     ASSERT_TRUE(launcher->prefab);
@@ -160,7 +173,9 @@ TEST_F(Assets, InstantiateRemapsInnerReferencesAndKeepsOuterOnes) {
 }
 
 TEST_F(Assets, PersistentEntitiesSurviveLoadsAndBuildListLoadsByIndexAndName) {
-    write("scenes/Start.json", R"({"entities": [{"name": "Menu"}, {"name": "Music", "components": [{"type": "Keeper"}]}]})");
+    write(
+        "scenes/Start.json",
+        R"({"entities": [{"name": "Menu"}, {"name": "Music", "components": [{"type": "Keeper"}]}]})");
     write("scenes/1.json", R"({"entities": [{"name": "Run"}]})");
     w.setBuildScenes({{"Start", "Start.json"}, {"1", "1.json"}});
     ASSERT_TRUE(w.loadSceneNow(0));

@@ -1,10 +1,10 @@
-#include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "platform/store/SqliteStore.h"
 
@@ -19,8 +19,9 @@ struct StoreFiles : ::testing::Test {
     std::string file() const { return (dir / "settings.db").string(); }
     void SetUp() override {
         log.setEchoToStderr(false);
-        dir = fs::temp_directory_path() / ("td-store-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir = fs::temp_directory_path() /
+              ("td-store-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
         fs::create_directories(dir);
     }
@@ -81,8 +82,8 @@ TEST_F(StoreFiles, AKillBetweenFlushesKeepsOnlyTheFlushedState) {
         s.setInt("coins1", 10);
         s.setInt("shields", 2);
         s.flush();
-        s.setInt("coins1", 11);    // pending, never flushed
-        s.setInt("diamonds", 1);   // pending, never flushed
+        s.setInt("coins1", 11);  // pending, never flushed
+        s.setInt("diamonds", 1); // pending, never flushed
         std::raise(SIGKILL);
         _exit(1);
     }
