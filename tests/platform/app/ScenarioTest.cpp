@@ -102,13 +102,15 @@ TEST(CommandLine, BadArgumentsGetOneLineAndStatusTwo) {
 
 TEST(Quit, SigtermSavesPendingStoreWrites) {
     TempDir data("sigterm");
-    // A long scenario: the signal arrives while it plays.
+    // A long scenario: the signal arrives while it plays, after the write was made.
     std::string file = data.file(
-        "long.json",
-        R"({"scene": "Basic", "steps": [{"frames": 1}, {"store": {"coins1": 77}}, {"seconds": 100000}]})");
+        "long.json", R"({"scene": "Basic", "steps": [{"frames": 1}, {"store": {"coins1": 77}},
+        {"print": "frame", "label": "ready"}, {"seconds": 100000}]})");
+    std::string out = (data.path / "out.txt").string();
     std::string cmd = std::string(TD_BINARY) + " --scenario " + file + " --asset-dir " + assets() +
-                      " --data-dir " + data.path.string() +
-                      " >/dev/null 2>&1 & pid=$!; sleep 1; kill -TERM $pid; wait $pid";
+                      " --data-dir " + data.path.string() + " >" + out + " 2>/dev/null & pid=$!; " +
+                      "for i in $(seq 1 600); do grep -q ready " + out +
+                      " && break; sleep 0.1; done; " + "kill -TERM $pid; wait $pid";
     int st = std::system(cmd.c_str());
     EXPECT_TRUE(WIFEXITED(st));
     std::string check =
