@@ -18,11 +18,11 @@ Entity* findAny(Entity& e, std::string_view path) {
 }
 
 /// "tag:Player", "type:ControllerUI" or an entity path from a root (inactive entities too).
-Entity* findEntity(World& w, const std::string& spec) {
-    if (spec.rfind("tag:", 0) == 0)
-        return w.findWithTag(spec.substr(4));
-    if (spec.rfind("type:", 0) == 0) {
-        std::string t = spec.substr(5);
+Entity* findEntity(World& w, const std::string& query) {
+    if (query.rfind("tag:", 0) == 0)
+        return w.findWithTag(query.substr(4));
+    if (query.rfind("type:", 0) == 0) {
+        std::string t = query.substr(5);
         for (auto* r : w.roots()) {
             std::vector<Entity*> stack{r};
             while (!stack.empty()) {
@@ -36,7 +36,7 @@ Entity* findEntity(World& w, const std::string& spec) {
         }
         return nullptr;
     }
-    std::string_view p = spec;
+    std::string_view p = query;
     if (!p.empty() && p[0] == '/')
         p.remove_prefix(1);
     size_t slash = p.find('/');
@@ -127,20 +127,20 @@ public:
             throw ScenarioError("scene load failed: " + w_.lastLoadError());
     }
 
-    Entity& entity(const Json& spec) {
-        if (!spec.is_string())
+    Entity& entity(const Json& query) {
+        if (!query.is_string())
             throw ScenarioError("\"entity\" is a path, \"tag:TAG\" or \"type:COMPONENT\"");
-        Entity* e = findEntity(w_, spec.get<std::string>());
+        Entity* e = findEntity(w_, query.get<std::string>());
         if (!e)
-            throw ScenarioError("no entity '" + spec.get<std::string>() + "'");
+            throw ScenarioError("no entity '" + query.get<std::string>() + "'");
         return *e;
     }
 
-    Component& component(const Json& spec) {
-        Entity& e = entity(spec.value("entity", Json()));
-        if (!spec.contains("component") || !spec["component"].is_string())
+    Component& component(const Json& query) {
+        Entity& e = entity(query.value("entity", Json()));
+        if (!query.contains("component") || !query["component"].is_string())
             throw ScenarioError("\"component\" names a component type");
-        std::string t = spec["component"].get<std::string>();
+        std::string t = query["component"].get<std::string>();
         Component* c = e.getComponent(t);
         if (!c)
             throw ScenarioError("entity '" + e.path() + "' has no component " + t);

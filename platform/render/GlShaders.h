@@ -137,8 +137,8 @@ void main() {
     float h = max(dot(n, normalize(toCamera / max(dist, 1e-4) - u_sunDir)), 0.0);
     float gloss = v_params.x;
     float power = mix(6.0, 90.0, gloss);
-    float spec = h / (power - power * h + h) * gloss * 0.6;
-    vec3 lit = mix(base * (l.rgb + sun) + sun * spec, base, v_params.z);
+    float highlight = h / (power - power * h + h) * gloss * 0.6;
+    vec3 lit = mix(base * (l.rgb + sun) + sun * highlight, base, v_params.z);
     // A soft shoulder instead of a hard clip: lit white stays just short of white.
     vec3 over = max(lit - 0.6, vec3(0.0));
     lit = min(lit, vec3(0.6)) + 0.4 * over / (over + 0.3);
