@@ -1,6 +1,7 @@
 #pragma once
 
 #include <coroutine>
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <utility>
@@ -11,6 +12,13 @@ class World;
 class Component;
 
 enum class WaitKind : uint8_t { None, Seconds, RealSeconds, NextFrame, NextPhysicsStep };
+
+namespace detail {
+/// Coroutine frames come from free lists kept per size, so a routine started in a steady frame
+/// (a pickup's removal) reuses memory instead of touching the heap.
+void* routineAlloc(std::size_t n);
+void routineFree(void* p, std::size_t n) noexcept;
+} // namespace detail
 
 /// A timed routine: a coroutine owned by a component, started with `Component::startRoutine`.
 /// Its first step runs at once; it then resumes after `co_await Seconds(t)` (game time),
@@ -24,6 +32,9 @@ public:
         double wakeAt = 0;
         uint64_t suspendedFrame = 0; // frame count when it suspended
         uint64_t suspendedStep = 0;  // physics step count when it suspended
+
+        static void* operator new(std::size_t n) { return detail::routineAlloc(n); }
+        static void operator delete(void* p, std::size_t n) noexcept { detail::routineFree(p, n); }
 
         Routine get_return_object() {
             return Routine(std::coroutine_handle<promise_type>::from_promise(*this));

@@ -1,0 +1,57 @@
+#include "platform/core/Routine.h"
+
+#include <new>
+
+namespace td::detail {
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer sees every frame: reuse would hide a use after free.
+void* routineAlloc(std::size_t n) {
+    return ::operator new(n);
+}
+void routineFree(void* p, std::size_t) noexcept {
+    ::operator delete(p);
+}
+#else
+namespace {
+
+constexpr std::size_t kGrain = 64;
+constexpr std::size_t kClasses = 32; // frames up to 2 KiB are kept; larger ones use the heap
+
+struct FreeFrame {
+    FreeFrame* next;
+};
+
+// Routines run on the main thread only, so plain lists do.
+FreeFrame* gFree[kClasses] = {};
+
+std::size_t sizeClass(std::size_t n) {
+    return (n + kGrain - 1) / kGrain;
+}
+
+} // namespace
+
+void* routineAlloc(std::size_t n) {
+    std::size_t c = sizeClass(n);
+    if (c == 0 || c > kClasses)
+        return ::operator new(n);
+    if (FreeFrame* f = gFree[c - 1]) {
+        gFree[c - 1] = f->next;
+        return f;
+    }
+    return ::operator new(c* kGrain);
+}
+
+void routineFree(void* p, std::size_t n) noexcept {
+    std::size_t c = sizeClass(n);
+    if (c == 0 || c > kClasses) {
+        ::operator delete(p);
+        return;
+    }
+    auto* f = static_cast<FreeFrame*>(p);
+    f->next = gFree[c - 1];
+    gFree[c - 1] = f;
+}
+#endif
+
+} // namespace td::detail
