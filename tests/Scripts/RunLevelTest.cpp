@@ -19,6 +19,7 @@
 #include "platform/render/Renderer.h"
 #include "platform/ui/RectTransform.h"
 #include "platform/ui/Text.h"
+#include "support/Frame.h"
 #include "support/Process.h"
 
 using namespace gametest;
@@ -238,32 +239,7 @@ TEST(HeadlessRun, StartsTheRunByItselfUnlessAnotherSceneWasAskedFor) {
     EXPECT_NE(menu.out.find("summary: score=0 time=00:02 died=no"), std::string::npos) << menu.out;
 }
 
-namespace {
-
-struct Image {
-    std::vector<uint8_t> rgba;
-    int width = 0, height = 0;
-    const uint8_t* at(int x, int y) const { // y from the top
-        return &rgba[(static_cast<size_t>(y) * static_cast<size_t>(width) +
-                      static_cast<size_t>(x)) *
-                     4];
-    }
-    int colours() const {
-        std::vector<bool> seen(1 << 15);
-        int n = 0;
-        for (size_t i = 0; i + 3 < rgba.size(); i += 4) {
-            size_t key = static_cast<size_t>((rgba[i] >> 3) << 10 | (rgba[i + 1] >> 3) << 5 |
-                                             (rgba[i + 2] >> 3));
-            if (!seen[key]) {
-                seen[key] = true;
-                ++n;
-            }
-        }
-        return n;
-    }
-};
-
-} // namespace
+using Image = testsupport::Frame;
 
 TEST(RunScreenshot, ShowsTheTrackAndTheHudText) {
     // The app (with its GL context) is kept to the end of the process, like the driver wants.
@@ -288,7 +264,7 @@ TEST(RunScreenshot, ShowsTheTrackAndTheHudText) {
     ASSERT_EQ(full.width, 1280);
     ASSERT_EQ(full.height, 720);
     // Sky, fog, track, hazards, the runner, coins: far from one flat colour.
-    EXPECT_GT(scene.colours(), 500);
+    EXPECT_GT(scene.distinctColours(), 500);
 
     // The score label: light letters drawn over the scene.
     td::Entity* label = w.find("Canvas/HUD/Score");
@@ -304,8 +280,8 @@ TEST(RunScreenshot, ShowsTheTrackAndTheHudText) {
     int light = 0, changed = 0, total = 0;
     for (int y = y0; y < y1; ++y)
         for (int x = x0; x < x1; ++x) {
-            const uint8_t* p = full.at(x, y);
-            const uint8_t* q = scene.at(x, y);
+            const uint8_t* p = full.pixel(x, y);
+            const uint8_t* q = scene.pixel(x, y);
             ++total;
             light += p[0] > 215 && p[1] > 215 && p[2] > 215;
             changed += std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]) > 90;
@@ -329,5 +305,5 @@ TEST(RunScreenshot, TheHeadlessRunSavesItsLastFrame) {
     stbi_image_free(px);
     EXPECT_EQ(shot.width, 1280);
     EXPECT_EQ(shot.height, 720);
-    EXPECT_GT(shot.colours(), 500);
+    EXPECT_GT(shot.distinctColours(), 500);
 }

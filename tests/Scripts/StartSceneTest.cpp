@@ -14,6 +14,7 @@
 #include "platform/render/Renderer.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/RectTransform.h"
+#include "support/Frame.h"
 #include "support/Process.h"
 
 using namespace gametest;
@@ -165,19 +166,7 @@ TEST(StartSceneScenario, PlayLandsInTheRunAndCreditsOpenAndClose) {
     EXPECT_EQ(r.out.find("\"level\":\"error\""), std::string::npos) << r.out;
 }
 
-namespace {
-
-struct Shot {
-    std::vector<uint8_t> rgba;
-    int width = 0, height = 0;
-    const uint8_t* at(int x, int y) const { // y from the top
-        return &rgba[(static_cast<size_t>(y) * static_cast<size_t>(width) +
-                      static_cast<size_t>(x)) *
-                     4];
-    }
-};
-
-} // namespace
+using Shot = testsupport::Frame;
 
 TEST(StartSceneScreenshot, DrawsTheBackdropAndTheTitleText) {
     for (auto size : {std::pair{1280, 720}, std::pair{1000, 800}}) {
@@ -209,16 +198,7 @@ TEST(StartSceneScreenshot, DrawsTheBackdropAndTheTitleText) {
         ASSERT_EQ(full.height, size.second);
 
         // Not one flat colour: sky, grass, stone, the knight and the interface.
-        std::vector<bool> seen(1 << 15);
-        int colours = 0;
-        for (size_t i = 0; i + 3 < full.rgba.size(); i += 4) {
-            int key =
-                (full.rgba[i] >> 3) << 10 | (full.rgba[i + 1] >> 3) << 5 | (full.rgba[i + 2] >> 3);
-            if (!seen[static_cast<size_t>(key)]) {
-                seen[static_cast<size_t>(key)] = true;
-                ++colours;
-            }
-        }
+        int colours = full.distinctColours();
         EXPECT_GT(colours, 500);
 
         // Inside the title's rectangle: yellow letters with a dark outline over the backdrop.
@@ -234,8 +214,8 @@ TEST(StartSceneScreenshot, DrawsTheBackdropAndTheTitleText) {
         int yellow = 0, dark = 0, changed = 0, total = 0;
         for (int y = y0; y < y1; ++y)
             for (int x = x0; x < x1; ++x) {
-                const uint8_t* p = full.at(x, y);
-                const uint8_t* q = scene.at(x, y);
+                const uint8_t* p = full.pixel(x, y);
+                const uint8_t* q = scene.pixel(x, y);
                 ++total;
                 yellow += p[0] > 200 && p[1] > 160 && p[2] < 120;
                 dark += p[0] < 60 && p[1] < 60 && p[2] < 90;

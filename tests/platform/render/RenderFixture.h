@@ -16,6 +16,7 @@
 #include "platform/render/ParticleSystem.h"
 #include "platform/render/Renderer.h"
 #include "platform/render/ShowcaseDriver.h"
+#include "support/Frame.h"
 
 namespace rendertest {
 
@@ -35,28 +36,13 @@ struct Pixel {
 };
 
 /// A frame read back from the renderer.
-struct Image {
-    std::vector<uint8_t> rgba;
-    int width = 0, height = 0;
+struct Image : testsupport::Frame {
     /// The pixel at a fraction of the width and height (0, 0 is the top left).
     Pixel at(float fx, float fy) const {
         int x = std::clamp(static_cast<int>(fx * width), 0, width - 1);
         int y = std::clamp(static_cast<int>(fy * height), 0, height - 1);
-        const uint8_t* p = &rgba[(static_cast<size_t>(y) * width + x) * 4];
+        const uint8_t* p = pixel(x, y);
         return {p[0], p[1], p[2]};
-    }
-    /// Number of distinct colours (quantised to 5 bits per channel).
-    int distinctColours() const {
-        std::vector<bool> seen(1 << 15);
-        int n = 0;
-        for (size_t i = 0; i + 3 < rgba.size(); i += 4) {
-            int key = (rgba[i] >> 3) << 10 | (rgba[i + 1] >> 3) << 5 | (rgba[i + 2] >> 3);
-            if (!seen[key]) {
-                seen[key] = true;
-                ++n;
-            }
-        }
-        return n;
     }
 };
 
