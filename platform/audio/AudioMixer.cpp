@@ -144,28 +144,27 @@ void AudioMixer::stopAll() {
     push({Op::StopAll, 0, 0, {}});
 }
 
+void AudioMixer::pushFor(VoiceHandle h, Op op, const PlayParams& p) {
+    if (current(h))
+        push({op, h.slot, h.gen, p});
+}
+
 void AudioMixer::setGain(VoiceHandle h, float gain) {
-    if (!current(h))
-        return;
     PlayParams p;
     p.gain = std::max(0.0f, gain);
-    push({Op::Gain, h.slot, h.gen, p});
+    pushFor(h, Op::Gain, p);
 }
 
 void AudioMixer::setPitch(VoiceHandle h, float pitch) {
-    if (!current(h))
-        return;
     PlayParams p;
     p.pitch = pitch;
-    push({Op::Pitch, h.slot, h.gen, p});
+    pushFor(h, Op::Pitch, p);
 }
 
 void AudioMixer::setPan(VoiceHandle h, float pan) {
-    if (!current(h))
-        return;
     PlayParams p;
     p.pan = pan;
-    push({Op::Pan, h.slot, h.gen, p});
+    pushFor(h, Op::Pan, p);
 }
 
 void AudioMixer::setLoop(VoiceHandle h, bool loop) {

@@ -131,6 +131,8 @@ private:
     };
 
     void push(const Command& c);
+    /// Queues a command for a voice that is still the one the handle names.
+    void pushFor(VoiceHandle h, Op op, const PlayParams& p);
     void drainCommands(bool wait);
     void apply(const Command& c);
     void finish(uint32_t slot);
