@@ -13,6 +13,7 @@
 #include "Scripts/GenerateLevel.h"
 #include "Scripts/Health.h"
 #include "Scripts/Healthbar.h"
+#include "Scripts/LevelTiers.h"
 #include "Scripts/MenuController.h"
 #include "Scripts/PlayerAttack.h"
 #include "Scripts/Player_running.h"
@@ -50,6 +51,7 @@ void registerGameTypes(td::TypeRegistry& reg) {
     reg.add<GenerateLevel>("GenerateLevel");
     reg.add<TriggerStart>("TriggerStart");
     reg.add<TriggerMddle>("TriggerMddle");
+    reg.add<LevelTiers>("LevelTiers");
     reg.add<SpikeFloor>("SpikeFloor");
     reg.add<SpikeController>("SpikeController");
     reg.add<Spike2Controller>("Spike2Controller");

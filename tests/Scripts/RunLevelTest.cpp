@@ -30,7 +30,9 @@ using testsupport::valueOf;
 namespace {
 
 const char* const kSkins[] = {"Knight", "Ninja", "Robot", "Pirate", "Viking"};
+// In pool order: the gentle segments a run opens on, then those the tiers add.
 const char* const kSegments[] = {"Meadow", "Canyon", "Foundry", "Ruins", "Skybridge"};
+constexpr size_t kGentle = 4;
 
 std::string readFile(const std::string& path) {
     std::ifstream in(path);
@@ -123,13 +125,14 @@ TEST_F(RunLevel, TheAutopilotRunsAMinuteWhileThePoolCyclesThroughTheRealSegments
     ASSERT_NE(player, nullptr);
     player->addComponent<Autopilot>();
     frames(1);
-    ASSERT_EQ(level().levelPool.size(), std::size(kSegments));
+    ASSERT_EQ(level().levelPool.size(), kGentle);
 
     std::set<std::string> placed;
     for (int i = 0; i < 60 * 60; ++i) {
         frames(1);
         const auto& pool = level().levelPool;
-        ASSERT_EQ(pool.size(), std::size(kSegments));
+        ASSERT_GE(pool.size(), kGentle);
+        ASSERT_LE(pool.size(), std::size(kSegments));
         int active = 0;
         for (size_t k = 0; k < pool.size(); ++k) {
             ASSERT_EQ(templateOf(pool[k]), kSegments[k]) << "frame " << i;
@@ -146,6 +149,7 @@ TEST_F(RunLevel, TheAutopilotRunsAMinuteWhileThePoolCyclesThroughTheRealSegments
     EXPECT_EQ(player->getComponent<Health>()->currentHealth, 3);
     EXPECT_GT(player->transform().position().x, 500) << "nine units a second, for a minute";
     EXPECT_GE(placed.size(), 4u);
+    EXPECT_EQ(level().levelPool.size(), std::size(kSegments)) << "every tier has joined";
     for (auto& line : log.lines())
         EXPECT_NE(line.level, td::LogLevel::Error) << line.text;
 }
@@ -153,9 +157,13 @@ TEST_F(RunLevel, TheAutopilotRunsAMinuteWhileThePoolCyclesThroughTheRealSegments
 TEST_F(RunLevel, EverySegmentComesBackFreshAndTheWorldStaysTheSameSize) {
     td::LogCapture log(w.log());
     loadRun();
-    // Keep the character out of the way: the pool is driven by hand here.
-    w.findWithTag("Player")->setActive(false);
-    frames(2);
+    // The pool is driven by hand here, with every tier in it; the character stays out of the way.
+    td::Entity* player = w.findWithTag("Player");
+    frames(1);
+    player->transform().setPosition({5000, 0.95f, 0});
+    frames(1);
+    player->setActive(false);
+    ASSERT_EQ(level().levelPool.size(), std::size(kSegments));
     std::set<int> placed;
     size_t entities = 0;
     for (int cycle = 0; cycle < 40; ++cycle) {

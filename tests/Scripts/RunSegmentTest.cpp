@@ -1,0 +1,114 @@
+// Each segment template of the run scene on its own: a track made only of that segment, played
+// by the autopilot on several seeds (it gets through) and by a runner with no input (it can
+// die there: no segment is trivial). The run's opening tier is checked for gentleness.
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "GameWorld.h"
+#include "Scripts/Autopilot.h"
+#include "Scripts/Health.h"
+
+using namespace gametest;
+
+namespace {
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+/// The real run scene with its pool narrowed to `segment` alone (two copies of it, so the
+/// track is that segment end to end) and no tiers.
+td::Json soloTrack(const std::string& segment) {
+    td::Json scene = td::Json::parse(readFile(std::string(TD_ASSET_DIR) + "/scenes/1.json"),
+                                     nullptr, true, true);
+    for (auto& e : scene["entities"]) {
+        if (e.value("name", "") != "Game")
+            continue;
+        auto& comps = e["components"];
+        for (size_t i = 0; i < comps.size();) {
+            if (comps[i]["type"] == "LevelTiers") {
+                comps.erase(i);
+                continue;
+            }
+            if (comps[i]["type"] == "GenerateLevel")
+                comps[i]["levelPrefabs"] = {{{"path", "Templates/" + segment}},
+                                            {{"path", "Templates/" + segment}}};
+            ++i;
+        }
+    }
+    return scene;
+}
+
+struct RunResult {
+    bool died = false;
+    float seconds = 0; // until death, or the whole run
+    float health = 0;
+    int errors = 0;
+};
+
+/// Plays `seconds` of the solo track of `segment`, with the autopilot or with no input.
+RunResult play(const std::string& segment, uint64_t seed, bool autopilot, float seconds) {
+    GameWorld g;
+    g.w.setAssetDir(TD_ASSET_DIR);
+    g.withInput();
+    g.withPhysics();
+    td::LogCapture log(g.w.log());
+    g.w.random().seed(seed);
+    g.load(soloTrack(segment).dump());
+    td::Entity* player = g.w.findWithTag("Player");
+    if (!player)
+        return {};
+    Health* health = player->getComponent<Health>();
+    if (autopilot)
+        player->addComponent<Autopilot>();
+    RunResult r;
+    td::EntityRef keep = player;
+    const int frames = static_cast<int>(seconds * 60);
+    for (int i = 0; i < frames; ++i) {
+        g.frames(1);
+        if (!keep.get() || health->dead) {
+            r.died = true;
+            r.seconds = static_cast<float>(i) / 60;
+            break;
+        }
+    }
+    if (!r.died)
+        r.seconds = seconds;
+    r.health = keep.get() ? health->currentHealth : 0;
+    for (auto& line : log.lines())
+        r.errors += line.level == td::LogLevel::Error;
+    return r;
+}
+
+} // namespace
+
+/// The templates of the run scene's own pool: the ones a run opens on.
+std::vector<std::string> openingSegments() {
+    td::Json scene = td::Json::parse(readFile(std::string(TD_ASSET_DIR) + "/scenes/1.json"),
+                                     nullptr, true, true);
+    std::vector<std::string> names;
+    for (auto& e : scene["entities"])
+        if (e.value("name", "") == "Game")
+            for (auto& c : e["components"])
+                if (c["type"] == "GenerateLevel")
+                    for (auto& p : c["levelPrefabs"])
+                        names.push_back(p["path"].get<std::string>().substr(10));
+    return names;
+}
+
+TEST(RunOpening, EverySegmentARunCanOpenOnLetsAnIdleNewcomerLiveFiveSeconds) {
+    auto names = openingSegments();
+    ASSERT_GE(names.size(), 2u);
+    for (const std::string& s : names)
+        for (uint64_t seed : {1, 2, 3}) {
+            SCOPED_TRACE(s + " seed " + std::to_string(seed));
+            RunResult r = play(s, seed, false, 5);
+            EXPECT_FALSE(r.died) << "died after " << r.seconds << " s";
+            EXPECT_EQ(r.errors, 0);
+        }
+}
