@@ -1,9 +1,8 @@
 #include "Scripts/Traps/Spike2Controller.h"
 
-#include "Scripts/Health.h"
 #include "Scripts/SceneRefs.h"
+#include "Scripts/Traps/ContactDamage.h"
 #include "platform/core/World.h"
-#include "platform/physics/Collider.h"
 
 namespace {
 // Horizontally this close to its target, the spike picks the next one.
@@ -43,13 +42,7 @@ void Spike2Controller::update() {
 }
 
 void Spike2Controller::onCollisionEnter(const td::Collision& collision) {
-    if (!collision.collider)
-        return;
-    td::Entity& e = collision.collider->entity();
-    if (!e.compareTag("Player"))
-        return;
-    if (Health* h = e.getComponent<Health>())
-        h->TakeDamage(1);
+    damagePlayerOnContact(collision);
 }
 
 void Spike2Controller::reflect(td::TypeBuilder<Spike2Controller>& t) {

@@ -1,9 +1,8 @@
 #include "Scripts/Traps/SpikeController.h"
 
-#include "Scripts/Health.h"
 #include "Scripts/SceneRefs.h"
+#include "Scripts/Traps/ContactDamage.h"
 #include "platform/core/World.h"
-#include "platform/physics/Collider.h"
 
 void SpikeController::start() {
     if (!punto1)
@@ -41,13 +40,7 @@ void SpikeController::update() {
 }
 
 void SpikeController::onCollisionEnter(const td::Collision& collision) {
-    if (!collision.collider)
-        return;
-    td::Entity& e = collision.collider->entity();
-    if (e.tag() != "Player")
-        return;
-    if (Health* h = e.getComponent<Health>())
-        h->TakeDamage(1);
+    damagePlayerOnContact(collision);
 }
 
 void SpikeController::reflect(td::TypeBuilder<SpikeController>& b) {
