@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "Scripts/AudioMusic.h"
 #include "Scripts/Autopilot.h"
 #include "Scripts/CameraFollow.h"
 #include "Scripts/Coin.h"
@@ -14,13 +15,22 @@
 #include "Scripts/Health.h"
 #include "Scripts/Healthbar.h"
 #include "Scripts/LevelTiers.h"
+#include "Scripts/ManagerMusic.h"
 #include "Scripts/MenuController.h"
+#include "Scripts/OrientacionJuego.h"
 #include "Scripts/PlayerAttack.h"
 #include "Scripts/Player_running.h"
 #include "Scripts/Settings/ButtonAnimation.h"
+#include "Scripts/Settings/FPS.h"
 #include "Scripts/Settings/MovePanels.h"
+#include "Scripts/Settings/Quality.h"
+#include "Scripts/Settings/ResetSettings.h"
+#include "Scripts/Settings/Sound.h"
 #include "Scripts/ShakeCamera.h"
+#include "Scripts/ShoipPowers.h"
+#include "Scripts/Shop.h"
 #include "Scripts/ShowStoreValue.h"
+#include "Scripts/SoundManager.h"
 #include "Scripts/Spin.h"
 #include "Scripts/TouchActionButton.h"
 #include "Scripts/Traps/Spike2Controller.h"
@@ -31,6 +41,10 @@
 #include "Scripts/Twinkle.h"
 #include "Scripts/Website.h"
 #include "Scripts/changePlayer.h"
+#include "Scripts/dontDentroy.h"
+#include "Scripts/dontDentroyAds.h"
+#include "Scripts/dontDestroy.h"
+#include "Scripts/dontDestroyObj.h"
 #include "Scripts/varValues.h"
 
 // One line per game component: its class and the name scene files use.
@@ -58,6 +72,20 @@ void registerGameTypes(td::TypeRegistry& reg) {
     reg.add<MovePanels>("MovePanels");
     reg.add<ButtonAnimation>("ButtonAnimation");
     reg.add<Website>("Website");
+    reg.add<Shop>("Shop");
+    reg.add<ShoipPowers>("ShoipPowers");
+    reg.add<FPS>("FPS");
+    reg.add<Quality>("Quality");
+    reg.add<Sound>("Sound");
+    reg.add<ResetSettings>("ResetSettings");
+    reg.add<ManagerMusic>("ManagerMusic");
+    reg.add<AudioMusic>("AudioMusic");
+    reg.add<SoundManager>("SoundManager");
+    reg.add<dontDentroy>("dontDentroy");
+    reg.add<dontDestroy>("dontDestroy");
+    reg.add<dontDentroyAds>("dontDentroyAds");
+    reg.add<dontDestroyObj>("dontDestroyObj");
+    reg.add<OrientacionJuego>("OrientacionJuego");
     reg.add<ShowStoreValue>("ShowStoreValue");
     reg.add<TouchActionButton>("TouchActionButton");
     reg.add<FallZone>("FallZone");

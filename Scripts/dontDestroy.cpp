@@ -1,0 +1,7 @@
+#include "Scripts/dontDestroy.h"
+
+#include "Scripts/KeepAlive.h"
+
+void dontDestroy::onCreate() {
+    keepAliveUnlessDuplicated(*this);
+}

@@ -1,0 +1,7 @@
+#include "Scripts/dontDestroyObj.h"
+
+#include "platform/core/World.h"
+
+void dontDestroyObj::onCreate() {
+    world().dontDestroyOnLoad(entity());
+}
