@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "Scripts/Counts.h"
 #include "Scripts/GameText.h"
 #include "Scripts/Health.h"
 #include "platform/core/World.h"
@@ -76,7 +77,8 @@ void ControllerUI::start() {
 }
 
 void ControllerUI::update() {
-    currentTime += world().time().deltaTime;
+    elapsed_ = runTime() + world().time().deltaTime;
+    currentTime = static_cast<float>(elapsed_);
     UpdateTimeUI();
     advanceCooldown(isOnCooldownHealth, cooldownHealth, cooldownHealthBack, cooldownHealthText);
     advanceCooldown(isOnCooldownShield, cooldownShield, cooldownShieldBack, cooldownShieldText);
@@ -107,12 +109,12 @@ void ControllerUI::advanceCooldown(bool& running, float& remaining, const td::En
 }
 
 void ControllerUI::AddScore(int points) {
-    score += points;
+    score = saturatingAdd(score, points);
     UpdateScoreUI();
 }
 
 void ControllerUI::IncreaseScore() {
-    score += 2;
+    score = saturatingAdd(score, 2);
     UpdateScoreUI();
 }
 
@@ -123,7 +125,15 @@ void ControllerUI::UpdateScoreUI() {
 
 void ControllerUI::UpdateTimeUI() {
     if (td::Text* t = barTime.get())
-        t->setText(clockText(currentTime).view());
+        t->setText(clockText(runTime()).view());
+}
+
+double ControllerUI::runTime() {
+    // A float sum of 1/60 s steps is two seconds off after half an hour; the double one is not.
+    // When something else wrote `currentTime` (a scene, a test), that value counts from now on.
+    if (currentTime != static_cast<float>(elapsed_))
+        elapsed_ = currentTime;
+    return elapsed_;
 }
 
 void ControllerUI::UpdateUI() {
@@ -135,7 +145,7 @@ void ControllerUI::UpdateUI() {
 void ControllerUI::UpdateDataDead() {
     show(scoreDeadText, score);
     if (td::Text* t = timeDeadText.get())
-        t->setText(clockText(currentTime).view());
+        t->setText(clockText(runTime()).view());
 }
 
 void ControllerUI::StartShield() {

@@ -52,7 +52,7 @@ public:
     td::Ref<td::Text> timeDeadText;
     td::Ref<td::Text> scoreText;
     int score = 0;
-    /// Seconds of game time since the run started.
+    /// Seconds of game time since the run started (the label reads `runTime()`).
     float currentTime = 0;
     td::Ref<td::Text> barTime;
 
@@ -78,11 +78,16 @@ public:
     void UpdateScoreUI();
     void UpdateTimeUI();
     void UpdateUI();
+    /// Seconds of game time since the run started, summed in double so that a long run's
+    /// label keeps agreeing with the game clock.
+    double runTime();
 
     static void reflect(td::TypeBuilder<ControllerUI>& t);
 
 private:
     td::Routine DisableInvulnerability();
+    // The run time itself; `currentTime` is its float copy for scene data and the scenario.
+    double elapsed_ = 0;
     td::Routine DisableDoubleCoins();
     void advanceCooldown(bool& running, float& remaining, const td::EntityRef& overlay,
                          const td::Ref<td::Text>& label);

@@ -99,11 +99,11 @@ namespace game {
 namespace {
 
 /// "MM:SS" of a run time in seconds, as the HUD shows it.
-void formatRunTime(float seconds, char (&out)[16]) {
+void formatRunTime(double seconds, char (&out)[16]) {
     // The run time is a sum of float frame times; a hair short of a whole second counts as it.
-    seconds += 1e-3f;
+    seconds += 1e-3;
     int minutes = static_cast<int>(std::floor(seconds / 60));
-    int rest = static_cast<int>(std::floor(std::fmod(seconds, 60.0f)));
+    int rest = static_cast<int>(std::floor(std::fmod(seconds, 60.0)));
     std::snprintf(out, sizeof out, "%02d:%02d", minutes, rest);
 }
 
@@ -142,7 +142,7 @@ public:
 
     int score() const { return ended_ ? score_ : (hud_ ? hud_->score : 0); }
     /// The time the game-over panel shows, or the game time played so far.
-    float runTime() const { return ended_ ? time_ : static_cast<float>(w_.time().time - start_); }
+    double runTime() const { return ended_ ? time_ : w_.time().time - start_; }
     int health() const {
         Health* h = health_.get();
         return h ? static_cast<int>(std::lround(h->currentHealth)) : 0;
@@ -153,7 +153,8 @@ public:
 private:
     void freeze() {
         score_ = hud_ ? hud_->score : 0;
-        time_ = hud_ ? hud_->currentTime : 0;
+        ControllerUI* hud = hud_.get();
+        time_ = hud ? hud->runTime() : 0;
     }
 
     td::World& w_;
@@ -167,7 +168,7 @@ private:
     bool ended_ = false;
     bool shown_ = false;
     int score_ = 0;
-    float time_ = 0;
+    double time_ = 0;
 };
 
 /// `trapdash --headless` without a scenario: one run of the run scene played by the autopilot,

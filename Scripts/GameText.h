@@ -26,13 +26,12 @@ inline ShortText decimalText(long long value, std::string_view prefix = {}) {
 
 /// Seconds as "mm:ss": whole minutes and whole seconds of the remainder, each with at least two
 /// digits ("00:59", "01:00", "100:00").
-inline ShortText clockText(float seconds) {
+inline ShortText clockText(double seconds) {
     ShortText t;
-    float minutes = std::floor(seconds / 60.0f);
-    float rest = std::floor(std::fmod(seconds, 60.0f));
-    // Whole floats print exactly with no decimals; this also keeps huge values from overflowing.
-    int n = std::snprintf(t.buf, sizeof t.buf, "%02.0f:%02.0f", static_cast<double>(minutes),
-                          static_cast<double>(rest));
+    double minutes = std::floor(seconds / 60.0);
+    double rest = std::floor(std::fmod(seconds, 60.0));
+    // Whole numbers print exactly with no decimals; this also keeps huge values from overflowing.
+    int n = std::snprintf(t.buf, sizeof t.buf, "%02.0f:%02.0f", minutes, rest);
     t.len =
         n < 0 ? 0
               : (static_cast<size_t>(n) < sizeof t.buf ? static_cast<size_t>(n) : sizeof t.buf - 1);

@@ -1,5 +1,8 @@
 #include "Scripts/GenerateLevel.h"
 
+#include <algorithm>
+#include <string>
+
 #include "Scripts/SceneRefs.h"
 #include "platform/core/World.h"
 
@@ -58,6 +61,8 @@ void GenerateLevel::InitializeLevelPool() {
 }
 
 void GenerateLevel::ActivateCurrentLevel() {
+    if (!inPool(currentLevelIndex, "currentLevelIndex"))
+        return;
     td::Entity* e = levelPool[static_cast<size_t>(currentLevelIndex)].get();
     if (!e)
         return;
@@ -65,8 +70,22 @@ void GenerateLevel::ActivateCurrentLevel() {
     e->setActive(true);
 }
 
+bool GenerateLevel::inPool(int index, const char* field) {
+    // Scene data and the scenario player can set the indices; the pool must never be indexed
+    // outside itself (nor past the templates a fresh instance comes from).
+    const size_t n = std::min(levelPool.size(), levelPrefabs.size());
+    if (index >= 0 && static_cast<size_t>(index) < n)
+        return true;
+    world().log().error("GenerateLevel on '" + entity().path() + "': " + field + " " +
+                        std::to_string(index) + " is outside the pool (0 to " +
+                        std::to_string(static_cast<long long>(n) - 1) + ")");
+    return false;
+}
+
 void GenerateLevel::ActivateNextLevel() {
-    const int n = static_cast<int>(levelPool.size());
+    if (!inPool(currentLevelIndex, "currentLevelIndex"))
+        return;
+    const int n = static_cast<int>(std::min(levelPool.size(), levelPrefabs.size()));
     previousIndex = currentLevelIndex;
     int next = currentLevelIndex;
     while (next == currentLevelIndex)
@@ -95,7 +114,7 @@ void GenerateLevel::EnableLevel() {
 }
 
 void GenerateLevel::DisableLevel() {
-    if (!ready_)
+    if (!ready_ || !inPool(previousIndex, "previousIndex"))
         return;
     auto slot = static_cast<size_t>(previousIndex);
     if (td::Entity* old = levelPool[slot].get())

@@ -45,6 +45,8 @@ private:
     td::Entity* makeInstance(size_t i);
     /// False (after logging why) when the pool cannot work with the scene's data.
     bool checkScene();
+    /// True when `index` names a pool entry; else logs an error naming `field`.
+    bool inPool(int index, const char* field);
 
     bool ready_ = false;
 };

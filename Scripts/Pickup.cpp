@@ -1,5 +1,6 @@
 #include "Scripts/Pickup.h"
 
+#include "Scripts/Counts.h"
 #include "Scripts/GameText.h"
 #include "platform/core/World.h"
 #include "platform/physics/Collider.h"
@@ -21,7 +22,7 @@ void Pickup::collect() {
     ControllerUI* hud = controllerUI.get();
     coins1 = world().store().getInt(storeKey(), 0);
     // Double coins doubles the currency, never the score.
-    coins1 += hud && hud->IsDoubleCoinsActive() ? 2 : 1;
+    coins1 = saturatingAdd(coins1, hud && hud->IsDoubleCoinsActive() ? 2 : 1);
     world().store().setInt(storeKey(), coins1);
     if (td::Text* label = barCoin1.get())
         label->setText(decimalText(coins1).view());

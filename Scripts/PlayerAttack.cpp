@@ -37,14 +37,19 @@ void PlayerAttack::start() {
     if (auto* a = entity().getComponentInChildren<td::Animator>(true))
         anim = a;
     // The first request of the run swings at once.
-    tiempoUltimoAtaque = static_cast<float>(world().time().time) - cooldown;
+    lastSwing_ = world().time().time - cooldown;
+    tiempoUltimoAtaque = static_cast<float>(lastSwing_);
     hits_.reserve(32);
 }
 
 void PlayerAttack::PerformAttack() {
+    // Something else (a scene, the scenario player) set the field: that time counts.
+    if (tiempoUltimoAtaque != static_cast<float>(lastSwing_))
+        lastSwing_ = tiempoUltimoAtaque;
     const double now = world().time().time;
-    if (cooldown <= now - tiempoUltimoAtaque) {
+    if (static_cast<double>(cooldown) <= now - lastSwing_) {
         RealizarAtaque();
+        lastSwing_ = now;
         tiempoUltimoAtaque = static_cast<float>(now);
     }
 }

@@ -18,7 +18,7 @@ public:
     float cooldown = 1;
     /// The character's animation controller, taken at start.
     td::Ref<td::Animator> anim;
-    /// Game time of the last swing.
+    /// Game time of the last swing (a float copy of the clock for scene data; see `lastSwing_`).
     float tiempoUltimoAtaque = 0;
     /// The action whose performed event asks for a swing.
     td::ActionRef attack;
@@ -38,4 +38,7 @@ private:
     td::InputAction* subscribed_ = nullptr;
     int handler_ = 0;
     std::vector<td::Collider*> hits_;
+    // The last swing on the double game clock: a float of it is off by up to 4 us at 100 s,
+    // enough to refuse a swing that comes exactly one cooldown later.
+    double lastSwing_ = 0;
 };

@@ -1,3 +1,5 @@
+#include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -58,6 +60,27 @@ TEST_F(Hud, TimerLabelAndGameOverPanelUseMinutesAndSeconds) {
         ui().currentTime = c.seconds;
         ui().UpdateTimeUI();
         EXPECT_EQ(label("Canvas/Hud/Time"), c.text);
+        ui().UpdateDataDead();
+        EXPECT_EQ(label("Canvas/Over/Time"), c.text);
+    }
+}
+
+TEST_F(Hud, LongRunsShowTheGameClockOnTheLabelAndThePanel) {
+    // A float sum of frame steps read "30:02" after half an hour and "99:47" at 100 minutes.
+    start();
+    const double begin = w.time().time - kStep; // the HUD counted the first frame
+    struct Case {
+        double seconds;
+        const char* text;
+    } cases[] = {{1800, "30:00"}, {6000, "100:00"}};
+    for (auto& c : cases) {
+        auto due = static_cast<uint64_t>(std::llround(c.seconds / kStep));
+        while (w.time().frameCount < due)
+            frames(1);
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(label("Canvas/Hud/Time"), c.text);
+        EXPECT_EQ(label("Canvas/Hud/Time"), clockText(w.time().time - begin).view());
+        EXPECT_NEAR(ui().runTime(), w.time().time - begin, 1e-6);
         ui().UpdateDataDead();
         EXPECT_EQ(label("Canvas/Over/Time"), c.text);
     }

@@ -1,4 +1,6 @@
+#include <limits>
 #include <memory>
+#include <string>
 
 #include "GameWorld.h"
 #include "RunScene.h"
@@ -83,6 +85,32 @@ TEST_F(PickupTest, DoubleCoinsDoublesTheCurrencyButNotTheScore) {
     seconds(10.1);
     enter("Coin2");
     EXPECT_EQ(w.store().getInt("coins1"), 3);
+}
+
+TEST_F(PickupTest, CountsAndScoreStopAtTheLargestStoredNumber) {
+    // Adding past 2,147,483,647 used to wrap to a negative balance.
+    constexpr int kMax = std::numeric_limits<int>::max();
+    w.store().setInt("coins1", kMax);
+    w.store().setInt("coins2", kMax - 1);
+    w.store().setInt("diamonds", 1);
+    start();
+    ui().UseDiamond();
+    enter("Coin");
+    enter("Gem");
+    EXPECT_EQ(w.store().getInt("coins1"), kMax);
+    EXPECT_EQ(label("Canvas/Hud/Coins"), std::to_string(kMax));
+    EXPECT_EQ(w.store().getInt("coins2"), kMax) << "double coins adds 2 to kMax - 1";
+    enter("Coin2");
+    EXPECT_EQ(w.store().getInt("coins1"), kMax);
+
+    ui().score = kMax - 3;
+    ui().AddScore(5);
+    EXPECT_EQ(ui().score, kMax);
+    ui().IncreaseScore();
+    EXPECT_EQ(ui().score, kMax);
+    EXPECT_EQ(label("Canvas/Hud/Score"), "Score: " + std::to_string(kMax));
+    ui().AddScore(-10);
+    EXPECT_EQ(ui().score, kMax - 10);
 }
 
 TEST_F(PickupTest, OnlyThePlayerCollects) {

@@ -99,6 +99,29 @@ TEST_F(AttackTest, TheCooldownSpacesSwings) {
     }
 }
 
+TEST_F(AttackTest, ASwingExactlyOneCooldownLaterIsTakenLateInARun) {
+    start();
+    attack().cooldown = 0.25f;
+    seconds(100);
+    // A frame whose clock rounds up as a float: a swing time kept in float would then be later
+    // than the swing itself, and the next swing one cooldown on would be refused.
+    int guard = 0;
+    while (static_cast<double>(static_cast<float>(w.time().time)) <= w.time().time &&
+           guard++ < 100)
+        frames(1);
+    ASSERT_LT(guard, 100);
+    attack().PerformAttack();
+    ASSERT_EQ(hits("Orc"), 1);
+    const double swing = w.time().time;
+    w.frame(0.25);
+    ASSERT_EQ(w.time().time - swing, 0.25);
+    attack().PerformAttack();
+    EXPECT_EQ(hits("Orc"), 2);
+    w.frame(0.125);
+    attack().PerformAttack();
+    EXPECT_EQ(hits("Orc"), 2) << "half a cooldown later";
+}
+
 TEST_F(AttackTest, TheAttackActionSwingsUnlessTheComponentIsOff) {
     start();
     input->injectPerformed("attack");
