@@ -86,6 +86,12 @@ void GenerateLevel::ActivateNextLevel() {
     if (!inPool(currentLevelIndex, "currentLevelIndex"))
         return;
     const int n = static_cast<int>(std::min(levelPool.size(), levelPrefabs.size()));
+    if (n < 2) {
+        // The draw below never ends with one entry to choose from.
+        world().log().error("GenerateLevel on '" + entity().path() +
+                            "': the pool has fewer than two segments");
+        return;
+    }
     previousIndex = currentLevelIndex;
     int next = currentLevelIndex;
     while (next == currentLevelIndex)

@@ -9,6 +9,10 @@ void MenuController::update() {
     auto* input = world().service<td::Input>();
     if (!input || !input->escapePressed())
         return;
+    // The run is over: pausing behind the game-over panel would freeze it with no way back but
+    // the panel's own buttons, which stay the only way on.
+    if (td::Entity* over = gameOverPanel.get(); over && over->activeInHierarchy())
+        return;
     td::Entity* panel = menuPanel.get();
     if (!panel) {
         reportMissing(*this, "menuPanel");
@@ -19,5 +23,6 @@ void MenuController::update() {
 }
 
 void MenuController::reflect(td::TypeBuilder<MenuController>& t) {
-    t.field("menuPanel", &MenuController::menuPanel);
+    t.field("menuPanel", &MenuController::menuPanel)
+        .field("gameOverPanel", &MenuController::gameOverPanel);
 }

@@ -13,9 +13,11 @@ namespace {
 
 const char* kPanels = R"({"entities": [
   {"name": "Controls", "components": [
-    {"type": "ControllerGameOver", "menuPause": "Pause"}, {"type": "MenuController", "menuPanel": "Pause"}]},
+    {"type": "ControllerGameOver", "menuPause": "Pause"},
+    {"type": "MenuController", "menuPanel": "Pause", "gameOverPanel": "Canvas/Over"}]},
   {"name": "Pause", "active": false},
-  {"name": "Other", "active": false}
+  {"name": "Other", "active": false},
+  {"name": "Canvas", "children": [{"name": "Over", "active": false}]}
 ]})";
 
 class ControlsWorld : public GameWorld {
@@ -71,6 +73,24 @@ TEST_F(Controls, EscapeAfterThePauseButtonDependsOnWhichPanelItToggles) {
     buttons().Pause();
     escape();
     EXPECT_TRUE(shown("Other"));
+    EXPECT_TRUE(shown("Pause"));
+    EXPECT_EQ(w.time().timeScale, 0);
+}
+
+TEST_F(Controls, EscapeDoesNothingWhileTheGameOverPanelIsUp) {
+    // It used to open the pause panel behind the game-over panel and freeze the game there.
+    load(kPanels);
+    frames(1);
+    at("Canvas/Over").setActive(true);
+    escape();
+    EXPECT_FALSE(shown("Pause"));
+    EXPECT_EQ(w.time().timeScale, 1);
+    escape();
+    EXPECT_FALSE(shown("Pause"));
+    EXPECT_EQ(w.time().timeScale, 1);
+    // A panel hidden by its parent is not up.
+    at("Canvas").setActive(false);
+    escape();
     EXPECT_TRUE(shown("Pause"));
     EXPECT_EQ(w.time().timeScale, 0);
 }

@@ -202,6 +202,54 @@ TEST_F(LevelTest, AStartTriggerBeforeAnyMiddleReplacesEntryZero) {
     expectPoolShape();
 }
 
+TEST_F(LevelTest, IndicesOutsideThePoolAreReportedAndTouchNothing) {
+    // Both indices can be set from a scene file or the scenario player; an entry outside the
+    // pool used to be written, corrupting the heap.
+    struct Case {
+        const char* field;
+        int value;
+        const char* line;
+    } cases[] = {
+        {"previousIndex", 3, "previousIndex 3 is outside the pool (0 to 2)"},
+        {"previousIndex", -1, "previousIndex -1 is outside the pool (0 to 2)"},
+        {"previousIndex", 1 << 30, "previousIndex 1073741824 is outside the pool"},
+        {"currentLevelIndex", 7, "currentLevelIndex 7 is outside the pool (0 to 2)"},
+        {"currentLevelIndex", -2147483647 - 1, "currentLevelIndex -2147483648 is outside"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(std::string(c.field) + " " + std::to_string(c.value));
+        LevelWorld lw;
+        lw.start();
+        std::vector<td::Entity*> before;
+        for (auto& e : lw.gen().levelPool)
+            before.push_back(e.get());
+        td::LogCapture log(lw.w.log());
+        if (std::string(c.field) == "previousIndex") {
+            lw.gen().previousIndex = c.value;
+            lw.gen().DisableLevel();
+        } else {
+            lw.gen().currentLevelIndex = c.value;
+            lw.gen().EnableLevel();
+        }
+        lw.frames(1);
+        EXPECT_TRUE(log.contains(c.line));
+        lw.expectPoolShape();
+        for (size_t i = 0; i < before.size(); ++i)
+            EXPECT_EQ(lw.gen().levelPool[i].get(), before[i]) << "entry " << i;
+    }
+
+    // From the scene file: the first start trigger replaces the entry the file names.
+    td::Json scene = levelScene(layouts);
+    scene["entities"][4]["components"][0]["previousIndex"] = 5;
+    load(scene.dump());
+    frames(1);
+    td::LogCapture log(w.log());
+    enterNew();
+    frames(1);
+    EXPECT_TRUE(log.contains("previousIndex 5 is outside the pool (0 to 2)"));
+    expectPoolShape();
+}
+
 TEST_F(LevelTest, TemplateFilesFindTheScenePoolByThemselves) {
     // Without a scriptObject, a trigger uses the scene's GenerateLevel.
     td::Json scene = levelScene(layouts);

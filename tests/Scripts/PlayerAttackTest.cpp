@@ -106,8 +106,7 @@ TEST_F(AttackTest, ASwingExactlyOneCooldownLaterIsTakenLateInARun) {
     // A frame whose clock rounds up as a float: a swing time kept in float would then be later
     // than the swing itself, and the next swing one cooldown on would be refused.
     int guard = 0;
-    while (static_cast<double>(static_cast<float>(w.time().time)) <= w.time().time &&
-           guard++ < 100)
+    while (static_cast<double>(static_cast<float>(w.time().time)) <= w.time().time && guard++ < 100)
         frames(1);
     ASSERT_LT(guard, 100);
     attack().PerformAttack();
