@@ -2,6 +2,7 @@
 
 #include "Scripts/SceneRefs.h"
 #include "platform/core/World.h"
+#include "platform/input/Input.h"
 #include "platform/tween/Tween.h"
 
 void MovePanels::openWindow(const td::EntityRef& window, const char* field) {
@@ -15,6 +16,8 @@ void MovePanels::openWindow(const td::EntityRef& window, const char* field) {
     else
         reportMissing(*this, "homeWindow");
     w->setActive(true);
+    if (closing_.get() == w)
+        closing_.reset();
     // Real time: the menu must animate even if something left the game paused.
     if (auto* tw = world().service<td::Tweener>())
         tw->scale(*w, {1, 1, 1}, kAnimationSeconds, td::Ease::OutBack, {}, true);
@@ -31,11 +34,15 @@ void MovePanels::closeWindow(const td::EntityRef& window, const char* field) {
     // Handles, not `this`: the completion may come after the menu scene changed.
     td::EntityRef closing = w;
     td::EntityRef home = homeWindow;
-    auto done = [closing, home] {
+    closing_ = w;
+    td::Ref<MovePanels> self = this;
+    auto done = [closing, home, self] {
         if (td::Entity* c = closing.get())
             c->setActive(false);
         if (td::Entity* h = home.get())
             h->setActive(true);
+        if (MovePanels* p = self.get(); p && p->closing_ == closing)
+            p->closing_.reset();
     };
     if (auto* tw = world().service<td::Tweener>()) {
         tw->scale(*w, {0, 0, 0}, kAnimationSeconds, td::Ease::InBack, done, true);
@@ -62,6 +69,25 @@ void MovePanels::OpenCreditsWindow() {
 }
 void MovePanels::CloseCreditsWindow() {
     closeWindow(creditsWindow, "creditsWindow");
+}
+
+void MovePanels::update() {
+    auto* input = world().service<td::Input>();
+    if (!input || !input->escapePressed())
+        return;
+    struct Open {
+        td::EntityRef* window;
+        const char* field;
+    } windows[] = {{&shopWindow, "shopWindow"},
+                   {&settingsWindow, "settingsWindow"},
+                   {&creditsWindow, "creditsWindow"}};
+    for (const Open& o : windows) {
+        td::Entity* w = o.window->get();
+        if (w && w->activeSelf() && closing_.get() != w) {
+            closeWindow(*o.window, o.field);
+            return;
+        }
+    }
 }
 
 void MovePanels::StartGame() {

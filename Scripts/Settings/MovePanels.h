@@ -27,9 +27,14 @@ public:
     /// Quits the game.
     void ExitGame();
 
+    /// The escape key (a controller's or phone's back button) closes the open window.
+    void update() override;
+
     static void reflect(td::TypeBuilder<MovePanels>& t);
 
 private:
     void openWindow(const td::EntityRef& window, const char* field);
     void closeWindow(const td::EntityRef& window, const char* field);
+    /// The window whose close animation runs, so a second back press does not restart it.
+    td::EntityRef closing_;
 };

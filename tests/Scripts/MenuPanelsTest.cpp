@@ -152,6 +152,7 @@ TEST_F(MenuPanels, AMissingWindowIsReportedAndChangesNothing) {
 }
 
 TEST_F(MenuPanels, LinksOpenTheirPagesAndLeaveTheMenuAsItWas) {
+    w.setAssetDir(TD_ASSET_DIR);
     load(kMenu, "Start");
     frames(1);
     td::LogCapture log(w.log());
@@ -161,17 +162,55 @@ TEST_F(MenuPanels, LinksOpenTheirPagesAndLeaveTheMenuAsItWas) {
     site.Artist();
     site.Font();
     frames(2);
-    const char* urls[] = {Website::kDeveloperUrl, Website::kComposerUrl, Website::kArtistUrl,
-                          Website::kFontUrl};
+    // What the project made opens its own docs pages as file addresses; the font, its site.
+    const std::string docs =
+        "file://" + std::filesystem::canonical(std::filesystem::path(TD_ASSET_DIR) / ".." / "docs")
+                        .generic_string();
+    const std::string urls[] = {docs + "/credits.md", docs + "/audio.md", docs + "/models.md",
+                                "https://dejavu-fonts.github.io/"};
     ASSERT_EQ(log.lines().size(), 4u);
-    for (size_t i = 0; i < 4; ++i) {
-        EXPECT_EQ(log.lines()[i].text, std::string("Opening URL: ") + urls[i]);
-        for (size_t j = 0; j < i; ++j)
-            EXPECT_STRNE(urls[i], urls[j]);
-    }
+    for (size_t i = 0; i < 4; ++i)
+        EXPECT_EQ(log.lines()[i].text, "Opening URL: " + urls[i]);
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_TRUE(std::filesystem::is_regular_file(urls[i].substr(7))) << urls[i];
     EXPECT_EQ(w.activeSceneName(), "Start");
     EXPECT_TRUE(at("Menu/Home").activeSelf());
     EXPECT_FALSE(at("Menu/Shop").activeSelf());
+    EXPECT_FALSE(w.quitRequested());
+}
+
+TEST_F(MenuPanels, ALinkWithoutItsDocsPageSaysSoAndOpensNothing) {
+    testsupport::TempDir bare("no-docs");
+    w.setAssetDir((bare.path / "assets").string());
+    load(kMenu, "Start");
+    frames(1);
+    td::LogCapture log(w.log());
+    get<Website>("Menu").Composer();
+    EXPECT_FALSE(log.contains("Opening URL: "));
+    EXPECT_TRUE(log.contains("Website: no page docs/audio.md beside the assets in "));
+    EXPECT_EQ(Website::docsAddress("/no/such/assets", "credits.md"), "");
+}
+
+TEST_F(MenuPanels, EscapeClosesTheOpenWindowOnce) {
+    withInput();
+    load(kMenu, "Start");
+    frames(1);
+    panels().OpenSettingsWindow();
+    seconds(0.6);
+    input->injectKeyTap(SDL_SCANCODE_ESCAPE);
+    frames(2);
+    EXPECT_TRUE(at("Menu/Settings").activeSelf()); // shrinking
+    EXPECT_LT(scaleOf("Menu/Settings"), 1.1f);
+    // A second press while it shrinks does not start the animation again.
+    seconds(0.3);
+    input->injectKeyTap(SDL_SCANCODE_ESCAPE);
+    seconds(0.25);
+    EXPECT_FALSE(at("Menu/Settings").activeSelf());
+    EXPECT_TRUE(at("Menu/Home").activeSelf());
+    // With every window shut, escape does nothing here.
+    input->injectKeyTap(SDL_SCANCODE_ESCAPE);
+    frames(2);
+    EXPECT_TRUE(at("Menu/Home").activeSelf());
     EXPECT_FALSE(w.quitRequested());
 }
 

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "GameWorld.h"
+#include "Scripts/AudioMusic.h"
 #include "Scripts/Game.h"
 #include "Scripts/Settings/MovePanels.h"
 #include "Scripts/ShowStoreValue.h"
@@ -34,16 +35,19 @@ std::string readText(const std::filesystem::path& p) {
 /// An asset folder with the real assets but a stand-in run scene, so the menu is tested on
 /// its own.
 struct MenuAssets {
-    TempDir dir{"menu-assets"};
+    TempDir root{"menu-assets"};
+    std::filesystem::path dir = root.path / "assets";
     MenuAssets() {
         namespace fs = std::filesystem;
+        fs::create_directories(dir / "scenes");
         for (auto& entry : fs::directory_iterator(TD_ASSET_DIR))
             if (entry.path().filename() != "scenes")
-                fs::create_directory_symlink(entry.path(), dir.path / entry.path().filename());
-        fs::create_directories(dir.path / "scenes");
-        fs::copy_file(fs::path(TD_ASSET_DIR) / "scenes/Start.json", dir.path / "scenes/Start.json");
-        dir.file("scenes/1.json", R"({"entities": [{"name": "RunStandIn"}]})");
-        dir.file("scenes/build.json", R"({"scenes": ["Start", "1"]})");
+                fs::create_directory_symlink(entry.path(), dir / entry.path().filename());
+        // The credits open pages of the docs folder beside the assets.
+        fs::create_directory_symlink(fs::path(TD_ASSET_DIR) / ".." / "docs", root.path / "docs");
+        fs::copy_file(fs::path(TD_ASSET_DIR) / "scenes/Start.json", dir / "scenes/Start.json");
+        root.file("assets/scenes/1.json", R"({"entities": [{"name": "RunStandIn"}]})");
+        root.file("assets/scenes/build.json", R"({"scenes": ["Start", "1"]})");
     }
 };
 
@@ -73,14 +77,33 @@ TEST_F(StartScene, HoldsTheTitleTheWayIntoTheRunAndTheMenuMusic) {
         const char* button;
         const char* component;
         const char* method;
-    } cases[] = {{"Canvas/Home/Start", "MovePanels", "StartGame"},
-                 {"Canvas/Home/Quit", "MovePanels", "ExitGame"},
-                 {"Canvas/Home/CreditsButton", "MovePanels", "OpenCreditsWindow"},
-                 {"Canvas/Credits/Close", "MovePanels", "CloseCreditsWindow"},
-                 {"Canvas/Credits/Developer", "Website", "Developer"},
-                 {"Canvas/Credits/Composer", "Website", "Composer"},
-                 {"Canvas/Credits/Artist", "Website", "Artist"},
-                 {"Canvas/Credits/Font", "Website", "Font"}};
+        td::Value arg;
+    } cases[] = {{"Canvas/Home/Start", "MovePanels", "StartGame", {}},
+                 {"Canvas/Home/Quit", "MovePanels", "ExitGame", {}},
+                 {"Canvas/Home/ShopButton", "MovePanels", "OpenShopWindow", {}},
+                 {"Canvas/Home/SettingsButton", "MovePanels", "OpenSettingsWindow", {}},
+                 {"Canvas/Home/CreditsButton", "MovePanels", "OpenCreditsWindow", {}},
+                 {"Canvas/Shop/Close", "MovePanels", "CloseShopWindow", {}},
+                 {"Canvas/Settings/Close", "MovePanels", "CloseSettingsWindow", {}},
+                 {"Canvas/Credits/Close", "MovePanels", "CloseCreditsWindow", {}},
+                 {"Canvas/Credits/Developer", "Website", "Developer", {}},
+                 {"Canvas/Credits/Composer", "Website", "Composer", {}},
+                 {"Canvas/Credits/Artist", "Website", "Artist", {}},
+                 {"Canvas/Credits/Font", "Website", "Font", {}},
+                 {"Canvas/Shop/Skins/Skin0", "Shop", "SetSkin", 0},
+                 {"Canvas/Shop/Skins/Skin1", "Shop", "SetSkin", 1},
+                 {"Canvas/Shop/Skins/Skin2", "Shop", "SetSkin", 2},
+                 {"Canvas/Shop/Skins/Skin3", "Shop", "SetSkin", 3},
+                 {"Canvas/Shop/Skins/Skin4", "Shop", "SetSkin", 4},
+                 {"Canvas/Shop/Action", "Shop", "InitialSkin", {}},
+                 {"Canvas/Shop/Powers/Shield/Buy", "ShoipPowers", "ComprarShield", {}},
+                 {"Canvas/Shop/Powers/Health/Buy", "ShoipPowers", "ComprarHealthPack", {}},
+                 {"Canvas/Shop/Powers/Double/Buy", "ShoipPowers", "ComprarDiamond", {}},
+                 {"Canvas/Settings/FPS/Back", "FPS", "CambiarFPS", false},
+                 {"Canvas/Settings/FPS/Next", "FPS", "CambiarFPS", true},
+                 {"Canvas/Settings/Quality/Back", "Quality", "CambiarCalidad", false},
+                 {"Canvas/Settings/Quality/Next", "Quality", "CambiarCalidad", true},
+                 {"Canvas/Settings/Reset", "ResetSettings", "ResetSetting", {}}};
     for (auto& c : cases) {
         SCOPED_TRACE(c.button);
         const td::UiCall* call = actionOf(at(c.button));
@@ -88,19 +111,31 @@ TEST_F(StartScene, HoldsTheTitleTheWayIntoTheRunAndTheMenuMusic) {
         EXPECT_EQ(call->target.get(), &at("Menu"));
         EXPECT_EQ(call->component, c.component);
         EXPECT_EQ(call->method, c.method);
+        EXPECT_EQ(call->arg, c.arg);
     }
     auto& panels = get<MovePanels>("Menu");
     EXPECT_EQ(panels.homeWindow.get(), &at("Canvas/Home"));
+    EXPECT_EQ(panels.shopWindow.get(), &at("Canvas/Shop"));
+    EXPECT_EQ(panels.settingsWindow.get(), &at("Canvas/Settings"));
     EXPECT_EQ(panels.creditsWindow.get(), &at("Canvas/Credits"));
-    // The credits window rests shut, so its first opening grows from nothing.
-    EXPECT_FALSE(at("Canvas/Credits").activeSelf());
-    EXPECT_EQ(at("Canvas/Credits").transform().localScale(), td::Vec3(0, 0, 0));
+    // The windows rest shut, so their first opening grows from nothing.
+    for (const char* win : {"Canvas/Shop", "Canvas/Settings", "Canvas/Credits"}) {
+        EXPECT_FALSE(at(win).activeSelf()) << win;
+        EXPECT_EQ(at(win).transform().localScale(), td::Vec3(0, 0, 0)) << win;
+    }
 
-    auto& music = get<td::AudioSource>("Music");
-    EXPECT_EQ(music.clip.name, "music_menu");
-    EXPECT_TRUE(music.loop);
-    EXPECT_EQ(music.output, td::AudioGroup::Music);
-    EXPECT_TRUE(music.playOnAwake);
+    // The music keeper made the one music entity, which survives scene loads.
+    td::Entity* music = w.findWithTag("GameMusic");
+    ASSERT_NE(music, nullptr);
+    EXPECT_TRUE(music->persistent());
+    auto* source = music->getComponent<td::AudioSource>();
+    ASSERT_NE(source, nullptr);
+    EXPECT_TRUE(source->loop);
+    EXPECT_EQ(source->output, td::AudioGroup::Music);
+    auto* player = music->getComponent<AudioMusic>();
+    ASSERT_NE(player, nullptr);
+    EXPECT_EQ(player->listaMusica.size(), 3u);
+    EXPECT_EQ(player->audioSource.get(), source);
 
     EXPECT_EQ(get<td::Text>("Canvas/Home/Coins/Count").text, "250");
     EXPECT_EQ(get<td::Text>("Canvas/Home/Diamonds/Count").text, "12");
@@ -150,7 +185,7 @@ TEST(StartSceneScenario, PlayLandsInTheRunAndCreditsOpenAndClose) {
       {"print": {"exists": "RunStandIn"}, "label": "run"}
     ]})");
     auto r = runBinary("--scenario " + scenario + " --no-render --asset-dir " +
-                       assets.dir.path.string() + " --data-dir " + data.path.string());
+                       assets.dir.string() + " --data-dir " + data.path.string());
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(valueOf(r, "menu")["index"], 0);
     EXPECT_EQ(valueOf(r, "homeWhileCredits"), false);
@@ -160,7 +195,10 @@ TEST(StartSceneScenario, PlayLandsInTheRunAndCreditsOpenAndClose) {
     EXPECT_EQ(valueOf(r, "after")["index"], 1);
     EXPECT_EQ(valueOf(r, "after")["name"], "1");
     EXPECT_EQ(valueOf(r, "run"), true);
-    EXPECT_NE(r.out.find("Opening URL: " + std::string(Website::kDeveloperUrl)), std::string::npos);
+    EXPECT_NE(r.out.find("Opening URL: " +
+                         Website::docsAddress(assets.dir.string(), Website::kDeveloperPage)),
+              std::string::npos)
+        << r.out;
     // Every tap found its button: none landed on something else.
     EXPECT_EQ(r.out.find("UI: a tap on"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("\"level\":\"error\""), std::string::npos) << r.out;
