@@ -346,6 +346,7 @@ TEST_F(StoreFiles, FilesThatAreNotASettingsStoreAreKeptAsideUntouched) {
         const char* sql; // builds an SQLite file; nullptr: write `bytes` instead
         std::string bytes;
         const char* cause;
+        bool keepLog = false; // leave the database's WAL unmerged, as a running program would
     };
     std::string random(300, '\0');
     for (size_t i = 0; i < random.size(); ++i)
@@ -358,6 +359,11 @@ TEST_F(StoreFiles, FilesThatAreNotASettingsStoreAreKeptAsideUntouched) {
          "CREATE TABLE accounts (id INTEGER PRIMARY KEY, name TEXT);"
          "INSERT INTO accounts (name) VALUES ('ana');",
          "", "another program's database (accounts"},
+        {"another program's database with a log not yet merged",
+         "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;"
+         "CREATE TABLE accounts (id INTEGER PRIMARY KEY, name TEXT);"
+         "INSERT INTO accounts (name) VALUES ('ana');",
+         "", "another program's database (accounts", true},
         {"a prefs table of another shape", "CREATE TABLE prefs (name TEXT, value TEXT);", "",
          "prefs table lacks"},
     };
@@ -368,10 +374,14 @@ TEST_F(StoreFiles, FilesThatAreNotASettingsStoreAreKeptAsideUntouched) {
         if (c.sql) {
             RawDb raw(file());
             ASSERT_EQ(raw.exec(c.sql), SQLITE_OK);
+            if (c.keepLog)
+                sqlite3_db_config(raw.db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
         } else {
             writeFile(file(), c.bytes);
         }
         std::string before = readFile(file());
+        std::string logBefore = readFile(file() + "-wal");
+        ASSERT_EQ(c.keepLog, !logBefore.empty());
         LogCapture cap(log);
         {
             SqliteStore s(file(), log);
@@ -383,12 +393,18 @@ TEST_F(StoreFiles, FilesThatAreNotASettingsStoreAreKeptAsideUntouched) {
             EXPECT_TRUE(cap.contains("is not a settings store"));
             s.setInt("coins1", 5);
             s.flush();
+            // The log went with the file, unchanged, and nothing of it is in the fresh store.
+            EXPECT_TRUE(readFile(s.movedAside() + "-wal") == logBefore);
             if (c.sql) {
                 RawDb aside(s.movedAside());
+                EXPECT_EQ(aside.text("SELECT count(*) FROM sqlite_schema"), "1");
                 EXPECT_EQ(aside.text("SELECT count(*) FROM sqlite_schema WHERE name = 'prefs' "
                                      "AND sql LIKE '%kind%'"),
                           "0");
-                EXPECT_EQ(aside.text("PRAGMA journal_mode"), "delete");
+                EXPECT_EQ(aside.text("PRAGMA journal_mode"), c.keepLog ? "wal" : "delete");
+                if (c.keepLog) {
+                    EXPECT_EQ(aside.text("SELECT name FROM accounts"), "ana");
+                }
             }
         }
         SqliteStore again(file(), log);
