@@ -1,5 +1,6 @@
 #include "platform/store/SqliteStore.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -26,6 +27,10 @@ constexpr const char* kSideFiles[] = {"-wal", "-shm", "-journal"};
 
 // A small WAL is checkpointed often and stays small; each flush touches one or two pages.
 constexpr int kCheckpointPages = 100;
+
+// While running from memory a flush tries the file once and waits only briefly for a lock, so a
+// store that stays locked does not stall every scene load.
+constexpr int kRetryBusyMs = 50;
 
 struct Query {
     sqlite3_stmt* s = nullptr;
@@ -67,13 +72,15 @@ bool SqliteStore::attach(bool atStart) {
         Attempt a{Outcome::Failed, {}};
         int attempts = atStart ? std::max(1, options_.startAttempts) : 1;
         for (int i = 0; i < attempts; ++i) {
-            a = tryOpen();
+            a = tryOpen(atStart ? options_.busyTimeoutMs
+                                : std::min(options_.busyTimeoutMs, kRetryBusyMs));
             if (a.outcome != Outcome::Busy)
                 break;
             closeDb();
         }
         switch (a.outcome) {
         case Outcome::Ready:
+            sqlite3_busy_timeout(db_, options_.busyTimeoutMs);
             if (detached_)
                 log_.info("Settings store " + path_ +
                           " can be used again; its saved values are back and changes are saved");
@@ -120,7 +127,7 @@ SqliteStore::Attempt SqliteStore::failure(int rc) const {
     }
 }
 
-SqliteStore::Attempt SqliteStore::tryOpen() {
+SqliteStore::Attempt SqliteStore::tryOpen(int busyMs) {
     std::error_code ec;
     auto dir = fs::path(path_).parent_path();
     if (!dir.empty())
@@ -149,7 +156,7 @@ SqliteStore::Attempt SqliteStore::tryOpen() {
     sqlite3_extended_result_codes(db_, 1);
     // Until the file is known to be ours, closing it must not checkpoint or delete its log.
     sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-    sqlite3_busy_timeout(db_, options_.busyTimeoutMs);
+    sqlite3_busy_timeout(db_, busyMs);
     if (sqlite3_db_readonly(db_, "main") == 1)
         return {Outcome::Failed, "the file is read-only"};
 

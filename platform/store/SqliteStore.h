@@ -61,7 +61,7 @@ private:
     };
 
     bool attach(bool atStart);
-    Attempt tryOpen();
+    Attempt tryOpen(int busyMs);
     Attempt failure(int rc) const;
     Attempt checkPrefsTable();
     Attempt prepareStatements();
