@@ -3,23 +3,30 @@
 #include <cmath>
 #include <cstdio>
 
+#include "Scripts/ActiveRandom.h"
 #include "Scripts/AudioMusic.h"
 #include "Scripts/Autopilot.h"
+#include "Scripts/Box.h"
+#include "Scripts/BoxSupport.h"
 #include "Scripts/CameraFollow.h"
 #include "Scripts/Coin.h"
 #include "Scripts/ControllerGameOver.h"
 #include "Scripts/ControllerUI.h"
 #include "Scripts/Diamond.h"
 #include "Scripts/FallZone.h"
+#include "Scripts/Floor.h"
+#include "Scripts/FloorPoly.h"
 #include "Scripts/GenerateLevel.h"
 #include "Scripts/Health.h"
 #include "Scripts/Healthbar.h"
 #include "Scripts/LevelTiers.h"
 #include "Scripts/ManagerMusic.h"
 #include "Scripts/MenuController.h"
+#include "Scripts/Mountain.h"
 #include "Scripts/OrientacionJuego.h"
 #include "Scripts/PlayerAttack.h"
 #include "Scripts/Player_running.h"
+#include "Scripts/ScrollTexture.h"
 #include "Scripts/Settings/ButtonAnimation.h"
 #include "Scripts/Settings/FPS.h"
 #include "Scripts/Settings/MovePanels.h"
@@ -30,12 +37,24 @@
 #include "Scripts/ShoipPowers.h"
 #include "Scripts/Shop.h"
 #include "Scripts/ShowStoreValue.h"
+#include "Scripts/SkyManager.h"
 #include "Scripts/SoundManager.h"
 #include "Scripts/Spin.h"
+#include "Scripts/StickHorizontal.h"
 #include "Scripts/TouchActionButton.h"
+#include "Scripts/Traps/Debris.h"
+#include "Scripts/Traps/Fan.h"
+#include "Scripts/Traps/Laser.h"
+#include "Scripts/Traps/LaserControl.h"
+#include "Scripts/Traps/MoveTextures.h"
+#include "Scripts/Traps/Neblina.h"
 #include "Scripts/Traps/Spike2Controller.h"
 #include "Scripts/Traps/SpikeController.h"
 #include "Scripts/Traps/SpikeFloor.h"
+#include "Scripts/Traps/Trampoline.h"
+#include "Scripts/Traps/Wall.h"
+#include "Scripts/Traps/WallHandler.h"
+#include "Scripts/Traps/WallParts.h"
 #include "Scripts/TriggerMddle.h"
 #include "Scripts/TriggerStart.h"
 #include "Scripts/Twinkle.h"
@@ -69,6 +88,25 @@ void registerGameTypes(td::TypeRegistry& reg) {
     reg.add<SpikeFloor>("SpikeFloor");
     reg.add<SpikeController>("SpikeController");
     reg.add<Spike2Controller>("Spike2Controller");
+    reg.add<LaserControl>("LaserControl");
+    reg.add<Laser>("Laser");
+    reg.add<Trampoline>("Trampoline");
+    reg.add<Fan>("Fan");
+    reg.add<Wall>("Wall");
+    reg.add<WallHandler>("WallHandler");
+    reg.add<WallParts>("WallParts");
+    reg.add<Debris>("Debris");
+    reg.add<BoxSupport>("BoxSupport");
+    reg.add<Box>("Box");
+    reg.add<StickHorizontal>("StickHorizontal");
+    reg.add<Neblina>("Neblina");
+    reg.add<Floor>("Floor");
+    reg.add<FloorPoly>("FloorPoly");
+    reg.add<Mountain>("Mountain");
+    reg.add<ScrollTexture>("ScrollTexture");
+    reg.add<MoveTextures>("MoveTextures");
+    reg.add<SkyManager>("SkyManager");
+    reg.add<ActiveRandom>("ActiveRandom");
     reg.add<MovePanels>("MovePanels");
     reg.add<ButtonAnimation>("ButtonAnimation");
     reg.add<Website>("Website");

@@ -1,5 +1,6 @@
 #include "Scripts/PlayerAttack.h"
 
+#include "Scripts/Traps/Wall.h"
 #include "platform/core/World.h"
 #include "platform/physics/Collider.h"
 #include "platform/physics/PhysicsWorld.h"
@@ -7,7 +8,7 @@
 namespace {
 
 /// Calls a no-argument operation on the component named `type`, when the entity has one. The
-/// enemy and wall components are looked up by name so this code needs none of their headers.
+/// enemies' health is looked up by name so this code needs none of their headers.
 void callOn(td::Entity& e, const char* type, const char* operation) {
     if (td::Component* c = e.getComponent(type)) {
         std::string err = td::callMethod(*c, operation, td::Value{});
@@ -69,8 +70,10 @@ void PlayerAttack::RealizarAtaque() {
         td::Entity& e = c->entity();
         if (e.compareTag("Enemy"))
             callOn(e, "HealthEnemy", "TakeDamage");
-        else if (e.compareTag("wall"))
-            callOn(e, "Wall", "Active");
+        else if (e.compareTag("wall")) {
+            if (Wall* wall = e.getComponent<Wall>())
+                wall->Active();
+        }
     }
 }
 

@@ -15,15 +15,6 @@ struct EnemyStandIn : td::Component {
     }
 };
 
-/// Stands in for a breakable wall.
-struct WallStandIn : td::Component {
-    int broken = 0;
-    void Active() { ++broken; }
-    static void reflect(td::TypeBuilder<WallStandIn>& t) {
-        t.method("Active", &WallStandIn::Active);
-    }
-};
-
 const char* kArena = R"({"entities": [
   {"name": "Player", "tag": "Player", "layer": 8, "rotation": [0, 90, 0], "components": [
     {"type": "BoxCollider"}, {"type": "Animator"},
@@ -31,13 +22,18 @@ const char* kArena = R"({"entities": [
   {"name": "Orc", "tag": "Enemy", "layer": 9, "position": [1.5, 0, 0], "components": [
     {"type": "BoxCollider", "size": [0.5, 0.5, 0.5]}, {"type": "HealthEnemy"}]},
   {"name": "Wall", "tag": "wall", "layer": 10, "position": [1, 0, 1.2], "components": [
-    {"type": "BoxCollider"}, {"type": "Wall"}]},
+    {"type": "BoxCollider"}, {"type": "Wall", "scriptObject": "WallControl"}]},
+  {"name": "WallControl", "components": [{"type": "WallHandler", "wallExplode": "WallControl/Intact"}],
+   "children": [{"name": "Intact"}]},
   {"name": "Rock", "tag": "Enemy", "layer": 9, "position": [1, 0, -0.8], "components": [
     {"type": "BoxCollider", "size": [0.5, 0.5, 0.5]}]},
   {"name": "Ghost", "tag": "Enemy", "layer": 11, "position": [1, 0, 0], "components": [
     {"type": "BoxCollider", "size": [0.5, 0.5, 0.5]}, {"type": "HealthEnemy"}]},
   {"name": "Untagged", "layer": 9, "position": [0.5, 0, 0.5], "components": [
-    {"type": "BoxCollider", "size": [0.5, 0.5, 0.5]}, {"type": "HealthEnemy"}, {"type": "Wall"}]},
+    {"type": "BoxCollider", "size": [0.5, 0.5, 0.5]}, {"type": "HealthEnemy"},
+    {"type": "Wall", "scriptObject": "UntaggedControl"}]},
+  {"name": "UntaggedControl", "components": [{"type": "WallHandler", "wallExplode": "UntaggedControl/Intact"}],
+   "children": [{"name": "Intact"}]},
   {"name": "Behind", "tag": "Enemy", "layer": 9, "position": [-1.5, 0, 0], "components": [
     {"type": "BoxCollider", "size": [0.5, 0.5, 0.5]}, {"type": "HealthEnemy"}]},
   {"name": "Far", "tag": "Enemy", "layer": 9, "position": [2.8, 0, 0], "components": [
@@ -48,7 +44,6 @@ class ArenaWorld : public GameWorld {
 public:
     ArenaWorld() {
         w.types().add<EnemyStandIn>("HealthEnemy");
-        w.types().add<WallStandIn>("Wall");
         withPhysics();
         withInput();
     }
@@ -70,10 +65,10 @@ TEST_F(AttackTest, ASwingHitsTheEnemiesAndWallsInTheBoxAhead) {
     attack().PerformAttack();
     EXPECT_TRUE(get<td::Animator>("Player").getTrigger("Attack"));
     EXPECT_EQ(hits("Orc"), 1);
-    EXPECT_EQ(get<WallStandIn>("Wall").broken, 1);
+    EXPECT_FALSE(at("WallControl/Intact").activeSelf()) << "the wall in the box breaks";
     EXPECT_EQ(hits("Ghost"), 0) << "outside the layer mask";
     EXPECT_EQ(hits("Untagged"), 0) << "neither an enemy nor a wall";
-    EXPECT_EQ(get<WallStandIn>("Untagged").broken, 0);
+    EXPECT_TRUE(at("UntaggedControl/Intact").activeSelf());
     EXPECT_EQ(hits("Behind"), 0);
     EXPECT_EQ(hits("Far"), 0);
 }
@@ -83,7 +78,7 @@ TEST_F(AttackTest, TheBoxTurnsWithTheCharacter) {
     start({1, 1, 4});
     attack().PerformAttack();
     EXPECT_EQ(hits("Far"), 1);
-    EXPECT_EQ(get<WallStandIn>("Wall").broken, 0) << "the box is only one unit wide now";
+    EXPECT_TRUE(at("WallControl/Intact").activeSelf()) << "the box is only one unit wide now";
 }
 
 TEST_F(AttackTest, TheCooldownSpacesSwings) {
