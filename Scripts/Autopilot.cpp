@@ -3,12 +3,21 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Scripts/Box.h"
 #include "Scripts/Diamond.h"
 #include "Scripts/Health.h"
 #include "Scripts/Pickup.h"
+#include "Scripts/PlayerAttack.h"
 #include "Scripts/Player_running.h"
+#include "Scripts/StickHorizontal.h"
+#include "Scripts/Traps/Debris.h"
+#include "Scripts/Traps/Fan.h"
+#include "Scripts/Traps/Laser.h"
+#include "Scripts/Traps/LaserControl.h"
 #include "Scripts/Traps/Spike2Controller.h"
 #include "Scripts/Traps/SpikeController.h"
+#include "Scripts/Traps/Trampoline.h"
+#include "Scripts/Traps/Wall.h"
 #include "platform/core/World.h"
 #include "platform/input/Input.h"
 #include "platform/physics/CapsuleCollider.h"
@@ -85,6 +94,8 @@ void Autopilot::start() {
     floors_.reserve(64);
     hazards_.reserve(kMaxTracked);
     pickups_.reserve(kMaxTracked);
+    pads_.reserve(16);
+    pushes_.reserve(16);
     plans_.clear();
     for (float lane = -laneLimit; lane <= laneLimit + 1e-4f; lane += laneStep)
         for (float jump : kJumpDelays)
@@ -125,8 +136,177 @@ Autopilot::Box Autopilot::hazardAt(const Hazard& h, float t) const {
         float spread = travel > d ? std::min(1.5f, 0.6f * (travel - d)) : 0.0f;
         b.min = b.min + move - Vec3{spread, 0, spread};
         b.max = b.max + move + Vec3{spread, 0, spread};
+    } else if (h.motion == Hazard::Motion::Fly) {
+        Vec3 move = h.velocity * t - Vec3{0, 0.5f * h.gravity * t * t, 0};
+        if (b.min.y + move.y < h.floorY)
+            move.y = h.floorY - b.min.y;
+        b.min = b.min + move;
+        b.max = b.max + move;
     }
     return b;
+}
+
+bool Autopilot::hazardHits(const Hazard& h, const Box& me, float t) const {
+    if (h.timed && h.period > 0) {
+        // A little slack either side of the on phase: the beam's switch is not instant for us.
+        float phase = std::fmod(t - h.onFrom + 0.1f, h.period);
+        if (phase < 0)
+            phase += h.period;
+        if (phase > h.onFor + 0.2f)
+            return false;
+    }
+    if (h.motion != Hazard::Motion::Sweep)
+        return overlaps(me, hazardAt(h, t));
+    if (me.max.y <= h.box.min.y || me.min.y >= h.box.max.y)
+        return false;
+    // Distance in the ground plane from the runner's centre to the stick's segment.
+    float a = h.sweep * t * td::kDeg2Rad;
+    float ca = std::cos(a), sa = std::sin(a);
+    // A turn about +y by a: x' = x cos a + z sin a, z' = -x sin a + z cos a.
+    Vec3 d{h.axis.x * ca + h.axis.z * sa, 0, -h.axis.x * sa + h.axis.z * ca};
+    float px = (me.min.x + me.max.x) * 0.5f - h.origin.x;
+    float pz = (me.min.z + me.max.z) * 0.5f - h.origin.z;
+    float along = std::clamp(px * d.x + pz * d.z, -h.halfLength, h.halfLength);
+    float ex = px - d.x * along, ez = pz - d.z * along;
+    float reach = h.thickness + (me.max.x - me.min.x) * 0.5f;
+    return ex * ex + ez * ez < reach * reach;
+}
+
+bool Autopilot::readSlidingSpike(td::Entity& e, Hazard& h) const {
+    auto* slide = e.getComponent<SpikeController>();
+    if (!slide)
+        return false;
+    td::Entity* a = slide->punto1.get();
+    td::Entity* b = slide->punto2.get();
+    if (a && b) {
+        h.motion = Hazard::Motion::Slide;
+        h.u = slide->t;
+        h.rate = slide->movingToEndPoint ? slide->movementSpeed : -slide->movementSpeed;
+        // Keep the collider's own offset from the spike's position.
+        float offset = h.origin.z - e.transform().position().z;
+        h.z1 = a->transform().position().z + offset;
+        h.z2 = b->transform().position().z + offset;
+    }
+    return true;
+}
+
+bool Autopilot::readWanderingSpike(td::Entity& e, Hazard& h) const {
+    auto* wander = e.getComponent<Spike2Controller>();
+    if (!wander)
+        return false;
+    if (td::Entity* goal = wander->currentTarget.get()) {
+        h.motion = Hazard::Motion::Wander;
+        Vec3 g = goal->transform().position();
+        Vec3 p = e.transform().position();
+        h.goal = h.origin + Vec3{g.x - p.x, 0, g.z - p.z};
+        h.speed = wander->movementSpeed;
+    }
+    return true;
+}
+
+bool Autopilot::readLaserGate(td::Entity& e, Hazard& h) const {
+    // The gate's own trigger covers where its beam shines, on or off.
+    auto* gate = e.getComponent<LaserControl>();
+    if (!gate)
+        return false;
+    const float off = std::max(0.0f, gate->tiempoEncendido);
+    const float on = std::max(0.0f, gate->tiempoRecarga);
+    const float left = std::max(0.0f, gate->remaining());
+    h.timed = true;
+    h.period = off + on;
+    h.onFor = on;
+    // On now: it came on (on - left) seconds ago. Off now: it comes on in `left` seconds.
+    h.onFrom = gate->estaEncendido ? left - on : left;
+    return true;
+}
+
+bool Autopilot::readStick(td::Entity& e, const td::Collider& c, Hazard& h) const {
+    auto* stick = e.getComponent<StickHorizontal>();
+    if (!stick)
+        return false;
+    // The stick's length runs along its own y; lying flat, that axis turns about the vertical.
+    const td::Transform& t = e.transform();
+    td::ColliderShape s = c.shapeFor(t.lossyScale());
+    Vec3 axis = t.up();
+    axis.y = 0;
+    float len = axis.length();
+    h.motion = Hazard::Motion::Sweep;
+    h.origin = t.transformPoint(c.center);
+    h.axis = len > 1e-4f ? axis * (1 / len) : Vec3{1, 0, 0};
+    h.halfLength = s.kind == td::ColliderShape::Kind::Box ? s.halfExtents.y : s.height * 0.5f;
+    h.thickness = s.kind == td::ColliderShape::Kind::Box
+                      ? std::max(s.halfExtents.x, s.halfExtents.z)
+                      : s.radius;
+    h.sweep = stick->velocidadRotacion;
+    return true;
+}
+
+bool Autopilot::readFlying(td::Entity& e, Hazard& h) const {
+    if (auto* piece = e.getComponent<Debris>()) {
+        // Debris flies in its parent's axes from where it is now.
+        td::Entity* parent = e.parent();
+        h.motion = Hazard::Motion::Fly;
+        h.velocity = parent ? parent->transform().rotation() * piece->velocity : piece->velocity;
+        h.gravity = piece->gravity;
+        return true;
+    }
+    if (e.getComponent<Box>()) {
+        if (auto* body = e.getComponent<td::Rigidbody>()) {
+            h.motion = Hazard::Motion::Fly;
+            h.velocity = body->velocity();
+            h.gravity = body->useGravity ? kGravity : 0;
+            h.floorY = 0; // a falling box comes to rest on the track
+        }
+        return true;
+    }
+    return false;
+}
+
+bool Autopilot::readFan(td::Entity& e, const td::Collider& c) {
+    auto* fan = e.getComponent<Fan>();
+    if (!fan)
+        return false;
+    if (pushes_.size() >= pushes_.capacity())
+        return true;
+    // Runner_running sets the velocity every frame, so each physics step's push adds one
+    // step's worth of displacement: force / mass x step length, per second.
+    const float mass = body_ ? std::max(0.01f, body_->mass) : 1.0f;
+    const float drift = fan->fuerzaVentilador / mass * world().time().fixedDeltaTime;
+    Push p;
+    p.box = boundsOf<Box>(c);
+    p.drift = fan->left ? drift : -drift;
+    p.blowsFrom = fan->active ? 0 : std::max(0.0f, fan->time - fan->cooldown);
+    pushes_.push_back(p);
+    return true;
+}
+
+bool Autopilot::readTrampoline(td::Entity& e, const td::Collider& c) {
+    auto* pad = e.getComponent<Trampoline>();
+    if (!pad || pad->isScaling || pads_.size() >= pads_.capacity())
+        return false;
+    const float mass = body_ ? std::max(0.01f, body_->mass) : 1.0f;
+    pads_.push_back({boundsOf<Box>(c), pad->jumpForce / mass});
+    return true;
+}
+
+void Autopilot::attackWalls(td::PhysicsWorld& physics, td::Input& input) {
+    auto* attack = getComponent<PlayerAttack>();
+    if (!attack || !attack->isActiveAndEnabled())
+        return;
+    const double now = world().time().time;
+    if (attack->cooldown > now - attack->tiempoUltimoAtaque)
+        return;
+    // The swing reaches from the runner's centre to two units ahead; swing once the wall's
+    // face is well inside that, a few frames before the body would run into it.
+    const Vec3 p = transform().position();
+    physics.overlapBox({p.x + 1.35f, p.y, p.z}, {0.35f, 0.4f, 0.3f}, td::Quat{}, wallLayers, hits_,
+                       false);
+    for (td::Collider* c : hits_)
+        if (c->entity().compareTag("wall") && c->entity().getComponent<Wall>()) {
+            input.injectPerformed("attack");
+            ++attacks_;
+            return;
+        }
 }
 
 void Autopilot::gather(td::PhysicsWorld& physics, Vec3 from, float reach) {
@@ -134,12 +314,16 @@ void Autopilot::gather(td::PhysicsWorld& physics, Vec3 from, float reach) {
     Vec3 half{reach * 0.5f + 2, 8, 9};
 
     floors_.clear();
+    pads_.clear();
     physics.overlapBox(centre, half, td::Quat{}, groundLayers, hits_, false);
     for (td::Collider* c : hits_)
-        if (c->entity().compareTag("Ground") && floors_.size() < floors_.capacity())
+        if (c->entity().compareTag("Ground") && floors_.size() < floors_.capacity()) {
             floors_.push_back(boundsOf<Box>(*c));
+            readTrampoline(c->entity(), *c);
+        }
 
     hazards_.clear();
+    pushes_.clear();
     physics.overlapBox(centre, half, td::Quat{}, hazardLayers, hits_, true);
     for (td::Collider* c : hits_) {
         if (hazards_.size() >= kMaxTracked)
@@ -148,27 +332,14 @@ void Autopilot::gather(td::PhysicsWorld& physics, Vec3 from, float reach) {
         h.box = boundsOf<Box>(*c);
         h.origin = (h.box.min + h.box.max) * 0.5f;
         td::Entity& e = c->entity();
-        if (auto* slide = e.getComponent<SpikeController>()) {
-            td::Entity* a = slide->punto1.get();
-            td::Entity* b = slide->punto2.get();
-            if (a && b) {
-                h.motion = Hazard::Motion::Slide;
-                h.u = slide->t;
-                h.rate = slide->movingToEndPoint ? slide->movementSpeed : -slide->movementSpeed;
-                // Keep the collider's own offset from the spike's position.
-                float offset = h.origin.z - e.transform().position().z;
-                h.z1 = a->transform().position().z + offset;
-                h.z2 = b->transform().position().z + offset;
-            }
-        } else if (auto* wander = e.getComponent<Spike2Controller>()) {
-            if (td::Entity* goal = wander->currentTarget.get()) {
-                h.motion = Hazard::Motion::Wander;
-                Vec3 g = goal->transform().position();
-                Vec3 p = e.transform().position();
-                h.goal = h.origin + Vec3{g.x - p.x, 0, g.z - p.z};
-                h.speed = wander->movementSpeed;
-            }
-        }
+        if (readFan(e, *c))
+            continue;
+        // A beam is read through its gate, which knows when it will be on.
+        if (e.getComponent<Laser>())
+            continue;
+        if (!readSlidingSpike(e, h) && !readWanderingSpike(e, h) && !readLaserGate(e, h) &&
+            !readStick(e, *c, h))
+            readFlying(e, h);
         hazards_.push_back(h);
     }
 
@@ -215,7 +386,7 @@ Autopilot::Outcome Autopilot::simulate(const Plan& plan) const {
     bool jumped = false, airJumped = false;
     float topAt = 0;
     float decided = 0; // when the plan's last jump request is made
-    uint64_t hit = 0, taken = 0;
+    uint64_t hit = 0, taken = 0, bounced = 0;
     Outcome out;
     float value = 0;
 
@@ -253,6 +424,21 @@ Autopilot::Outcome Autopilot::simulate(const Plan& plan) const {
 
         z += std::clamp(plan.lane - z, -lateral, lateral);
         x += vx * kStep;
+        for (const Push& p : pushes_)
+            if (t >= p.blowsFrom && x + radius_ > p.box.min.x && x - radius_ < p.box.max.x &&
+                z + radius_ > p.box.min.z && z - radius_ < p.box.max.z && feet < p.box.max.y &&
+                feet + 2 * halfHeight_ > p.box.min.y)
+                z += p.drift * kStep;
+        for (size_t k = 0; k < pads_.size(); ++k) {
+            const Pad& p = pads_[k];
+            if (!(bounced & (uint64_t{1} << k)) && x + radius_ > p.box.min.x &&
+                x - radius_ < p.box.max.x && z > p.box.min.z - 0.1f && z < p.box.max.z + 0.1f &&
+                feet <= p.box.max.y + 0.1f && feet >= p.box.max.y - 0.4f && vy <= 0.5f) {
+                bounced |= uint64_t{1} << k;
+                vy += p.lift; // added to whatever the runner had, as the pad does
+                resting = false;
+            }
+        }
         float top = floorUnder(x, z, 0.1f);
         if (resting) {
             if (std::fabs(top - feet) > 0.2f)
@@ -301,7 +487,7 @@ Autopilot::Outcome Autopilot::simulate(const Plan& plan) const {
         for (size_t k = 0; k < hazards_.size(); ++k) {
             if (hit & (uint64_t{1} << k))
                 continue;
-            if (overlaps(wide, hazardAt(hazards_[k], t))) {
+            if (hazardHits(hazards_[k], wide, t)) {
                 hit |= uint64_t{1} << k;
                 if (t - decided < kCommitted) {
                     out.hit = true;
@@ -344,6 +530,7 @@ void Autopilot::update() {
     grounded_ = run->isGrounded;
     jumpCount_ = run->jumpCount;
     gather(*physics, pos_, run->moveSpeed * horizon + 6);
+    attackWalls(*physics, *input);
 
     // Steering alone is tried first; jumps only when no lane is clean (a hit or a fall ahead),
     // which is most of the time the cheaper answer and never the worse one.
@@ -383,5 +570,6 @@ void Autopilot::reflect(td::TypeBuilder<Autopilot>& t) {
         .field("margin", &Autopilot::margin)
         .field("groundLayers", &Autopilot::groundLayers)
         .field("hazardLayers", &Autopilot::hazardLayers)
-        .field("pickupLayers", &Autopilot::pickupLayers);
+        .field("pickupLayers", &Autopilot::pickupLayers)
+        .field("wallLayers", &Autopilot::wallLayers);
 }

@@ -35,11 +35,15 @@ public:
     td::LayerMask groundLayers{1u << 0};
     td::LayerMask hazardLayers{1u << 13};
     td::LayerMask pickupLayers{1u << 14};
+    /// Layers of the breakable walls, which it breaks with the axe.
+    td::LayerMask wallLayers{1u << 10};
 
     /// The lane chosen in the last frame.
     float targetZ() const { return target_; }
     /// Jump and air-jump requests made so far.
     int jumpsRequested() const { return jumps_; }
+    /// Swings asked for so far.
+    int attacksRequested() const { return attacks_; }
 
     void start() override;
     void update() override;
@@ -54,13 +58,33 @@ private:
     /// A hazard as it is now, and how it moves.
     struct Hazard {
         Box box;
-        enum class Motion : uint8_t { None, Slide, Wander } motion = Motion::None;
+        enum class Motion : uint8_t { None, Slide, Wander, Fly, Sweep } motion = Motion::None;
         // Slide: the slide parameter, its rate (signed), and the z of both ends.
         float u = 0, rate = 0, z1 = 0, z2 = 0;
         // Wander: the point it heads for and its speed.
         td::Vec3 goal;
         float speed = 0;
         td::Vec3 origin; // where the box centre is now
+        // Fly (debris, falling boxes): velocity and downward pull, never below `floorY`.
+        td::Vec3 velocity;
+        float gravity = 0, floorY = -1e9f;
+        // Sweep (sticks): the long axis now, its half length and thickness, degrees a second.
+        td::Vec3 axis;
+        float halfLength = 0, thickness = 0, sweep = 0;
+        // Timed (laser gates): harmful from `onFrom` for `onFor` seconds in every `period`.
+        bool timed = false;
+        float onFrom = 0, onFor = 0, period = 0;
+    };
+    /// A trampoline pad: landing on it or running over it throws the runner up.
+    struct Pad {
+        Box box;
+        float lift = 0; // vertical velocity it adds
+    };
+    /// A fan's air stream: inside it, while it blows, the runner drifts sideways.
+    struct Push {
+        Box box;
+        float drift = 0;     // units a second along z
+        float blowsFrom = 0; // seconds from now
     };
     struct Pickup {
         Box box;
@@ -81,6 +105,19 @@ private:
     void gather(td::PhysicsWorld& physics, td::Vec3 from, float reach);
     Outcome simulate(const Plan& plan) const;
     Box hazardAt(const Hazard& h, float t) const;
+    /// True when the runner's box `me` touches hazard `h` `t` seconds from now.
+    bool hazardHits(const Hazard& h, const Box& me, float t) const;
+    // What each trap looks like to the planner. Each returns true when the collider was one of
+    // its trap and has been taken care of.
+    bool readSlidingSpike(td::Entity& e, Hazard& h) const;
+    bool readWanderingSpike(td::Entity& e, Hazard& h) const;
+    bool readLaserGate(td::Entity& e, Hazard& h) const;
+    bool readStick(td::Entity& e, const td::Collider& c, Hazard& h) const;
+    bool readFlying(td::Entity& e, Hazard& h) const;
+    bool readFan(td::Entity& e, const td::Collider& c);
+    bool readTrampoline(td::Entity& e, const td::Collider& c);
+    /// Swings the axe at a breakable wall just ahead.
+    void attackWalls(td::PhysicsWorld& physics, td::Input& input);
     void release();
 
     td::Ref<Player_running> runner_;
@@ -92,6 +129,8 @@ private:
     std::vector<Box> floors_;
     std::vector<Hazard> hazards_;
     std::vector<Pickup> pickups_;
+    std::vector<Pad> pads_;
+    std::vector<Push> pushes_;
     std::vector<Plan> plans_;
     // The runner's state when planning starts.
     td::Vec3 pos_;
@@ -100,5 +139,6 @@ private:
     int jumpCount_ = 0;
     float target_ = 0;
     int jumps_ = 0;
+    int attacks_ = 0;
     bool steering_ = false;
 };

@@ -59,6 +59,7 @@
 #include "Scripts/TriggerStart.h"
 #include "Scripts/Twinkle.h"
 #include "Scripts/Website.h"
+#include "Scripts/WorldLabel.h"
 #include "Scripts/changePlayer.h"
 #include "Scripts/dontDentroy.h"
 #include "Scripts/dontDentroyAds.h"
@@ -107,6 +108,7 @@ void registerGameTypes(td::TypeRegistry& reg) {
     reg.add<MoveTextures>("MoveTextures");
     reg.add<SkyManager>("SkyManager");
     reg.add<ActiveRandom>("ActiveRandom");
+    reg.add<WorldLabel>("WorldLabel");
     reg.add<MovePanels>("MovePanels");
     reg.add<ButtonAnimation>("ButtonAnimation");
     reg.add<Website>("Website");

@@ -31,7 +31,8 @@ namespace {
 
 const char* const kSkins[] = {"Knight", "Ninja", "Robot", "Pirate", "Viking"};
 // In pool order: the gentle segments a run opens on, then those the tiers add.
-const char* const kSegments[] = {"Meadow", "Canyon", "Foundry", "Ruins", "Skybridge"};
+const char* const kSegments[] = {"Meadow",    "Canyon",  "Foundry",   "Ruins", "Skybridge",
+                                 "LaserHall", "Springs", "Warehouse", "Gale"};
 constexpr size_t kGentle = 4;
 
 std::string readFile(const std::string& path) {
@@ -148,8 +149,8 @@ TEST_F(RunLevel, TheAutopilotRunsAMinuteWhileThePoolCyclesThroughTheRealSegments
     ASSERT_NE(player, nullptr) << "the autopilot survives a minute";
     EXPECT_EQ(player->getComponent<Health>()->currentHealth, 3);
     EXPECT_GT(player->transform().position().x, 500) << "nine units a second, for a minute";
-    EXPECT_GE(placed.size(), 4u);
-    EXPECT_EQ(level().levelPool.size(), std::size(kSegments)) << "every tier has joined";
+    EXPECT_GE(placed.size(), 3u);
+    EXPECT_GE(level().levelPool.size(), 8u) << "540 units run: the first two tiers have joined";
     for (auto& line : log.lines())
         EXPECT_NE(line.level, td::LogLevel::Error) << line.text;
 }

@@ -112,3 +112,29 @@ TEST(RunOpening, EverySegmentARunCanOpenOnLetsAnIdleNewcomerLiveFiveSeconds) {
             EXPECT_EQ(r.errors, 0);
         }
 }
+
+namespace {
+// The segments built around the traps, each run on its own.
+const char* const kTrapSegments[] = {"LaserHall", "Springs", "Warehouse", "Gale"};
+} // namespace
+
+TEST(TrapSegments, TheAutopilotGetsThroughEachOnSeveralSeeds) {
+    for (const char* s : kTrapSegments)
+        for (uint64_t seed : {1, 2, 3}) {
+            SCOPED_TRACE(std::string(s) + " seed " + std::to_string(seed));
+            RunResult r = play(s, seed, true, 40);
+            EXPECT_FALSE(r.died) << "died after " << r.seconds << " s";
+            EXPECT_GE(r.health, 2) << "at most one hit in 40 s";
+            EXPECT_EQ(r.errors, 0);
+        }
+}
+
+TEST(TrapSegments, ARunnerWithNoInputCanDieInEach) {
+    for (const char* s : kTrapSegments) {
+        SCOPED_TRACE(s);
+        bool died = false;
+        for (uint64_t seed : {1, 2, 3})
+            died = died || play(s, seed, false, 60).died;
+        EXPECT_TRUE(died);
+    }
+}
