@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "Scripts/Counts.h"
 #include "Scripts/GameText.h"
 #include "platform/core/World.h"
 
@@ -46,8 +47,8 @@ void ShoipPowers::buy(const Item& item) {
         if (priceLabel)
             priceLabel->setColor(kAmber);
         int& count = this->*item.count;
-        count += 1;
-        playerCoinsInInventory -= price;
+        count = saturatingAdd(count, 1);
+        playerCoinsInInventory = saturatingSub(playerCoinsInInventory, price);
         store.setInt(item.key, count);
         store.setInt("coins1", playerCoinsInInventory);
         store.flush();

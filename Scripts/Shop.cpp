@@ -3,6 +3,7 @@
 #include <charconv>
 #include <string>
 
+#include "Scripts/Counts.h"
 #include "Scripts/GameText.h"
 #include "Scripts/SceneRefs.h"
 #include "platform/core/World.h"
@@ -150,7 +151,7 @@ void Shop::EquipSkin(int selectedWeapon) {
 void Shop::BuySkin(int value, int selectedWeapon) {
     td::SettingsStore& store = world().store();
     const char* key = value <= kDiamondPriceLimit ? "coins2" : "coins1";
-    store.setInt(key, store.getInt(key, 0) - value);
+    store.setInt(key, saturatingSub(store.getInt(key, 0), value));
     store.setInt(ownKey(selectedWeapon).view(), 1);
     setLabel("EQUIP", kBlack);
     refreshBalances();

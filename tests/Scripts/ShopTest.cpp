@@ -1,5 +1,6 @@
 // The skin shop and the power shop: button states, currencies, purchases, refusals, their log
 // lines and flushes, and the two shops sharing one coin balance.
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -256,6 +257,25 @@ TEST_F(PowerShop, EachItemCostsItsPriceAndFlushesOnSuccess) {
         EXPECT_EQ(m.store->flushCount(), flushes + 1);
         expectColour(m.get<td::Text>(c.priceLabel).color, ShoipPowers::kRed);
     }
+}
+
+TEST_F(PowerShop, CountsAndBalancesStopAtTheLimitsOfAStoredNumber) {
+    constexpr int kMax = std::numeric_limits<int>::max();
+    store->setInt("coins1", 1000);
+    store->setInt("shields", kMax);
+    open();
+    powers().ComprarShield();
+    EXPECT_EQ(store->getInt("shields"), kMax);
+    EXPECT_EQ(text("Shields"), std::to_string(kMax));
+
+    // A price from scene data below zero pays the player; it must not wrap the balance.
+    powers().precioHealth = -2147483647 - 1;
+    powers().ComprarHealthPack();
+    EXPECT_EQ(store->getInt("coins1"), kMax);
+
+    store->setInt("coins2", 5);
+    shop().BuySkin(-2147483647 - 1, 2);
+    EXPECT_EQ(store->getInt("coins2"), kMax);
 }
 
 TEST_F(PowerShop, CountsStartFromTheStoreAndLeavingWritesCoins) {
