@@ -48,6 +48,9 @@ public:
     bool isTrigger = false;
     /// Centre of the shape in the entity's local space (scaled with the entity).
     Vec3 center;
+    /// Surface friction; a contact's friction is the product of both sides' (0 on either side:
+    /// they slide freely). A body with several colliders takes the lowest of theirs.
+    float friction = 0.5f;
 
     /// The enabled rigid body on this entity or the nearest ancestor, or null.
     Rigidbody* attachedRigidbody() const;
@@ -63,7 +66,9 @@ public:
 
 protected:
     template <class T> static void reflectCollider(TypeBuilder<T>& t) {
-        t.field("isTrigger", &Collider::isTrigger).field("center", &Collider::center);
+        t.field("isTrigger", &Collider::isTrigger)
+            .field("center", &Collider::center)
+            .field("friction", &Collider::friction);
     }
 
 private:

@@ -85,6 +85,7 @@ struct PhysicsWorld::Impl {
         int body = -1;  // the body slot of a Child or Follower
         int child = -1; // index in the body's compound
         bool trigger = false;
+        float friction = 0;
         ColliderShape shape;
         Vec3 center;
         Vec3 scale;
@@ -448,6 +449,7 @@ struct PhysicsWorld::Impl {
         Collider& c = *r.c;
         Transform& t = c.transform();
         r.trigger = c.isTrigger;
+        r.friction = surfaceFriction(c);
         r.scale = t.lossyScale();
         r.center = c.center;
         r.shape = c.shapeFor(r.scale);
@@ -464,6 +466,7 @@ struct PhysicsWorld::Impl {
         btCollisionObject& o = *r.object;
         o.setCollisionShape(r.btShape.get());
         o.setUserIndex(slot);
+        o.setFriction(r.friction);
         if (b >= 0) {
             r.bind = ColliderRec::Bind::Follower;
             r.body = b;
@@ -539,6 +542,7 @@ struct PhysicsWorld::Impl {
             shape = r.compound.get();
         }
         body.setCollisionShape(shape);
+        body.setFriction(bodyFriction(r));
         // The body frame may have moved within the entity.
         Vec3 p = r.rb->transform().position();
         Quat q = r.rb->transform().rotation();
@@ -563,6 +567,23 @@ struct PhysicsWorld::Impl {
             body.setCcdSweptSphereRadius(ext * 0.8f);
         }
         r.shapeDirty = false;
+    }
+
+    /// Bullet keeps one friction per object: a body's is the lowest of its colliders', so a
+    /// collider that should slide does slide.
+    float bodyFriction(const BodyRec& b) const {
+        float f = 0.5f;
+        bool any = false;
+        for (int ci : b.children) {
+            float cf = colliders[static_cast<size_t>(ci)].friction;
+            f = any ? std::min(f, cf) : cf;
+            any = true;
+        }
+        return f;
+    }
+
+    static float surfaceFriction(const Collider& c) {
+        return std::isfinite(c.friction) ? std::max(c.friction, 0.0f) : 0.0f;
     }
 
     void applyMass(int slot) {
@@ -680,6 +701,14 @@ struct PhysicsWorld::Impl {
             Vec3 s = t.lossyScale();
             if (s != r.scale || r.c->center != r.center || !(r.c->shapeFor(s) == r.shape))
                 reshape(static_cast<int>(i));
+            if (float f = surfaceFriction(*r.c); f != r.friction) {
+                r.friction = f;
+                if (r.object)
+                    r.object->setFriction(f);
+                else if (r.bind == ColliderRec::Bind::Child)
+                    bodies[static_cast<size_t>(r.body)].body->setFriction(
+                        bodyFriction(bodies[static_cast<size_t>(r.body)]));
+            }
             if (r.bind == ColliderRec::Bind::Child) {
                 BodyRec& b = bodies[static_cast<size_t>(r.body)];
                 if (&r.c->entity() == &b.rb->entity())

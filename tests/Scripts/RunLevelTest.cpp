@@ -31,9 +31,9 @@ namespace {
 
 const char* const kSkins[] = {"Knight", "Ninja", "Robot", "Pirate", "Viking"};
 // In pool order: the gentle segments a run opens on, then those the tiers add.
-const char* const kSegments[] = {"Meadow",    "Canyon",  "Foundry",   "Ruins", "Skybridge",
+const char* const kSegments[] = {"Meadow",    "Foundry", "Ruins",     "Canyon", "Skybridge",
                                  "LaserHall", "Springs", "Warehouse", "Gale"};
-constexpr size_t kGentle = 4;
+constexpr size_t kGentle = 3;
 
 std::string readFile(const std::string& path) {
     std::ifstream in(path);

@@ -138,3 +138,61 @@ TEST(TrapSegments, ARunnerWithNoInputCanDieInEach) {
         EXPECT_TRUE(died);
     }
 }
+
+/// Every segment template of the run scene.
+std::vector<std::string> allSegments() {
+    td::Json scene = td::Json::parse(readFile(std::string(TD_ASSET_DIR) + "/scenes/1.json"),
+                                     nullptr, true, true);
+    std::vector<std::string> names;
+    for (auto& e : scene["entities"])
+        if (e.value("name", "") == "Templates")
+            for (auto& t : e["children"])
+                names.push_back(t["name"].get<std::string>());
+    return names;
+}
+
+TEST(RunIdle, ARunnerWithNoInputNeverHangsAndTheCanyonGapEndsTheRun) {
+    // The runner used to hang on the face of the Canyon's first far ledge for ever: the forward
+    // velocity pressed it into the wall and friction held it up, so the run never ended. An
+    // idle runner must always either keep running or end on the game-over panel, and Escape
+    // must not pause the game behind that panel.
+    auto names = allSegments();
+    ASSERT_GE(names.size(), 5u);
+    for (const std::string& s : names)
+        for (uint64_t seed : {1, 2, 3}) {
+            SCOPED_TRACE(s + " seed " + std::to_string(seed));
+            GameWorld g;
+            g.w.setAssetDir(TD_ASSET_DIR);
+            // Every service of a headless run: the "die" animation's event shows the panel.
+            td::AppOptions options;
+            options.noRender = true;
+            td::installPlatformServices(g.w, options, true);
+            g.input = g.w.service<td::Input>();
+            g.w.random().seed(seed);
+            g.load(soloTrack(s).dump());
+            td::Entity* over = findAny(g.w, "Canvas/GameOver");
+            ASSERT_NE(over, nullptr);
+            td::EntityRef player = g.w.findWithTag("Player");
+            ASSERT_TRUE(player.get());
+            Health* health = player->getComponent<Health>();
+            // Every two seconds the runner has run on, or is dying, or the run is over.
+            float lastX = player->transform().position().x;
+            for (int window = 0; window < 30 && !over->activeInHierarchy(); ++window) {
+                g.frames(120);
+                if (over->activeInHierarchy() || !player.get() || health->dead)
+                    continue;
+                td::Vec3 p = player->transform().position();
+                ASSERT_GT(p.x - lastX, 10.0f) << "stuck at " << p.x << ", " << p.y << ", " << p.z;
+                lastX = p.x;
+            }
+            if (s == "Canyon") {
+                EXPECT_TRUE(over->activeInHierarchy()) << "the first gap ends an idle run";
+            }
+            if (!over->activeInHierarchy())
+                continue;
+            g.input->injectKeyTap(SDL_SCANCODE_ESCAPE);
+            g.frames(2);
+            EXPECT_EQ(g.w.time().timeScale, 1);
+            EXPECT_FALSE(g.at("Canvas/Pause").activeSelf());
+        }
+}

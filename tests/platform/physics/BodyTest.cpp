@@ -175,3 +175,39 @@ TEST(Rigidbody, WorksAsPlainDataWithoutAPhysicsWorld) {
     body.addForce({8, 0, 0}, ForceMode::Impulse);
     EXPECT_EQ(body.velocity(), (Vec3{2, 1, 0}));
 }
+
+TEST_F(PhysicsTest, FrictionHoldsABodyPressedIntoAWallUnlessEitherSideHasNone) {
+    // A runner pushed into a ledge's face every step: friction against the face holds it up;
+    // a frictionless side on either collider lets it slide down.
+    struct Case {
+        float bodyFriction;
+        float wallFriction;
+        bool held;
+    } cases[] = {{0.5f, 0.5f, true}, {0.0f, 0.5f, false}, {0.5f, 0.0f, false}, {0.0f, 0.0f, false}};
+    for (auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.bodyFriction) + " against " + std::to_string(c.wallFriction));
+        Entity& wall = staticBox("Wall", {1.0f, 0, 0}, {1, 10, 10});
+        col(wall).friction = c.wallFriction;
+        Entity& runner = world.createEntity("Runner");
+        runner.transform().setPosition({0, 0, 0});
+        auto& capsule = runner.addComponent<CapsuleCollider>();
+        capsule.radius = 0.35f;
+        capsule.height = 1.8f;
+        capsule.friction = c.bodyFriction;
+        auto& body = runner.addComponent<Rigidbody>();
+        body.freezeRotationX = body.freezeRotationY = body.freezeRotationZ = true;
+        for (int i = 0; i < 100; ++i) {
+            Vec3 v = body.velocity();
+            body.setVelocity({9, v.y, 0});
+            steps(1);
+        }
+        float y = runner.transform().position().y;
+        if (c.held)
+            EXPECT_GT(y, -0.5f);
+        else
+            EXPECT_LT(y, -10.0f) << "two seconds of free fall";
+        world.destroy(wall);
+        world.destroy(runner);
+        steps(1);
+    }
+}
