@@ -139,6 +139,9 @@ TEST(TrapSegments, ARunnerWithNoInputCanDieInEach) {
     }
 }
 
+/// Height of a character standing on the track (capsule 1.8 high on floors whose top is 0).
+constexpr float kStandingY = 0.9f;
+
 /// Every segment template of the run scene.
 std::vector<std::string> allSegments() {
     td::Json scene = td::Json::parse(readFile(std::string(TD_ASSET_DIR) + "/scenes/1.json"),
@@ -175,14 +178,21 @@ TEST(RunIdle, ARunnerWithNoInputNeverHangsAndTheCanyonGapEndsTheRun) {
             td::EntityRef player = g.w.findWithTag("Player");
             ASSERT_TRUE(player.get());
             Health* health = player->getComponent<Health>();
-            // Every two seconds the runner has run on, or is dying, or the run is over.
+            // Every two seconds the runner has run on, or stands on the track (blocked by a
+            // solid obstacle, see below), or is dying, or the run is over; it never hangs below
+            // the track's top on a face.
             float lastX = player->transform().position().x;
             for (int window = 0; window < 30 && !over->activeInHierarchy(); ++window) {
                 g.frames(120);
                 if (over->activeInHierarchy() || !player.get() || health->dead)
                     continue;
                 td::Vec3 p = player->transform().position();
-                ASSERT_GT(p.x - lastX, 10.0f) << "stuck at " << p.x << ", " << p.y << ", " << p.z;
+                if (p.x - lastX < 10.0f) {
+                    // Blocked on the track itself (Gale's crates stop an idle runner) is not
+                    // hanging; the player steers round.
+                    ASSERT_GT(p.y, kStandingY - 0.05f)
+                        << "hanging at " << p.x << ", " << p.y << ", " << p.z;
+                }
                 lastX = p.x;
             }
             if (s == "Canyon") {
