@@ -42,12 +42,27 @@
 #include "Scripts/Spin.h"
 #include "Scripts/StickHorizontal.h"
 #include "Scripts/TouchActionButton.h"
+#include "Scripts/Traps/AOEDamage.h"
+#include "Scripts/Traps/Arrow.h"
+#include "Scripts/Traps/ArrowMovement.h"
+#include "Scripts/Traps/Axe.h"
+#include "Scripts/Traps/AxeVertical.h"
+#include "Scripts/Traps/Barril.h"
+#include "Scripts/Traps/BombHandler.h"
+#include "Scripts/Traps/ButtonBomb.h"
+#include "Scripts/Traps/ColliderBomb.h"
 #include "Scripts/Traps/Debris.h"
+#include "Scripts/Traps/EnemyMovementAndRotation.h"
+#include "Scripts/Traps/EnemyShooting.h"
 #include "Scripts/Traps/Fan.h"
+#include "Scripts/Traps/HealthEnemy.h"
 #include "Scripts/Traps/Laser.h"
 #include "Scripts/Traps/LaserControl.h"
+#include "Scripts/Traps/Lifetime.h"
 #include "Scripts/Traps/MoveTextures.h"
 #include "Scripts/Traps/Neblina.h"
+#include "Scripts/Traps/SkeletonBarril.h"
+#include "Scripts/Traps/SkeletonWarrior.h"
 #include "Scripts/Traps/Spike2Controller.h"
 #include "Scripts/Traps/SpikeController.h"
 #include "Scripts/Traps/SpikeFloor.h"
@@ -55,6 +70,7 @@
 #include "Scripts/Traps/Wall.h"
 #include "Scripts/Traps/WallHandler.h"
 #include "Scripts/Traps/WallParts.h"
+#include "Scripts/Traps/WarriorAxe.h"
 #include "Scripts/TriggerMddle.h"
 #include "Scripts/TriggerStart.h"
 #include "Scripts/Twinkle.h"
@@ -109,6 +125,22 @@ void registerGameTypes(td::TypeRegistry& reg) {
     reg.add<SkyManager>("SkyManager");
     reg.add<ActiveRandom>("ActiveRandom");
     reg.add<WorldLabel>("WorldLabel");
+    reg.add<HealthEnemy>("HealthEnemy");
+    reg.add<Arrow>("Arrow");
+    reg.add<EnemyShooting>("EnemyShooting");
+    reg.add<ArrowMovement>("ArrowMovement");
+    reg.add<SkeletonBarril>("SkeletonBarril");
+    reg.add<Barril>("Barril");
+    reg.add<SkeletonWarrior>("SkeletonWarrior");
+    reg.add<WarriorAxe>("WarriorAxe");
+    reg.add<Axe>("Axe");
+    reg.add<AxeVertical>("AxeVertical");
+    reg.add<EnemyMovementAndRotation>("EnemyMovementAndRotation");
+    reg.add<BombHandler>("BombHandler");
+    reg.add<ColliderBomb>("ColliderBomb");
+    reg.add<ButtonBomb>("ButtonBomb");
+    reg.add<AOEDamage>("AOEDamage");
+    reg.add<Lifetime>("Lifetime");
     reg.add<MovePanels>("MovePanels");
     reg.add<ButtonAnimation>("ButtonAnimation");
     reg.add<Website>("Website");

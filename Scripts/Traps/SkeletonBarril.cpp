@@ -1,0 +1,65 @@
+#include "Scripts/Traps/SkeletonBarril.h"
+
+#include "Scripts/SceneRefs.h"
+#include "platform/core/World.h"
+#include "platform/physics/Rigidbody.h"
+
+namespace {
+// Barrels made when the thrower starts, so its first throws make nothing.
+constexpr int kInitialBarrels = 10;
+} // namespace
+
+void SkeletonBarril::start() {
+    if (auto* a = getComponent<td::Animator>())
+        animator = a;
+    else if (auto* c = entity().getComponentInChildren<td::Animator>(true))
+        animator = c;
+    if (!barrelPrefab)
+        reportMissing(*this, "barrelPrefab");
+    if (!barrelSpawnPoint)
+        reportMissing(*this, "barrelSpawnPoint");
+    barrelPool = std::make_unique<ObjectPool>(world(), barrelPrefab, kInitialBarrels);
+    nextBarrelTime = static_cast<float>(world().time().time);
+}
+
+void SkeletonBarril::update() {
+    const double now = world().time().time;
+    if (now < nextBarrelTime)
+        return;
+    if (td::Animator* a = animator.get())
+        a->setTrigger("Attack");
+    SpawnBarrel();
+    nextBarrelTime = static_cast<float>(now + timeBetweenBarrels);
+}
+
+void SkeletonBarril::onDestroy() {
+    // The barrels go with their thrower: a segment used again makes a new thrower and pool.
+    if (barrelPool)
+        barrelPool->DestroyAll();
+}
+
+void SkeletonBarril::SpawnBarrel() {
+    td::Entity* from = barrelSpawnPoint.get();
+    td::Entity* barrel = barrelPool && from ? barrelPool->GetPooledObject() : nullptr;
+    if (!barrel)
+        return;
+    if (td::AudioSource* sound = audioSource.get())
+        sound->play();
+    barrel->transform().setPosition(from->transform().position());
+    barrel->setActive(true);
+    if (td::Animator* a = animator.get())
+        a->setTrigger("Idle");
+    if (auto* body = barrel->getComponent<td::Rigidbody>())
+        body->setVelocity(from->transform().forward() * barrelSpeed);
+}
+
+void SkeletonBarril::reflect(td::TypeBuilder<SkeletonBarril>& t) {
+    t.field("barrelPrefab", &SkeletonBarril::barrelPrefab)
+        .field("barrelSpawnPoint", &SkeletonBarril::barrelSpawnPoint)
+        .field("barrelSpeed", &SkeletonBarril::barrelSpeed)
+        .field("timeBetweenBarrels", &SkeletonBarril::timeBetweenBarrels)
+        .field("nextBarrelTime", &SkeletonBarril::nextBarrelTime)
+        .field("animator", &SkeletonBarril::animator)
+        .field("audioSource", &SkeletonBarril::audioSource)
+        .method("SpawnBarrel", &SkeletonBarril::SpawnBarrel);
+}
