@@ -15,10 +15,13 @@ void WorldLabel::start() {
 void WorldLabel::lateUpdate() {
     auto* rt = getComponent<td::RectTransform>();
     td::Entity* t = target.get();
-    td::Camera* cam = td::Camera::main(world());
-    td::Canvas* canvas = nullptr;
-    for (td::Entity* p = entity().parent(); p && !canvas; p = p->parent())
-        canvas = p->getComponent<td::Canvas>();
+    td::Camera* cam = camera_.get();
+    if (!cam || !cam->isActiveAndEnabled())
+        camera_ = cam = td::Camera::main(world());
+    if (!canvas_)
+        for (td::Entity* p = entity().parent(); p && !canvas_; p = p->parent())
+            canvas_ = p->getComponent<td::Canvas>();
+    td::Canvas* canvas = canvas_.get();
     if (!rt || !t || !cam || !canvas)
         return;
     const td::PlatformState& screen = world().platform();

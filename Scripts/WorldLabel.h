@@ -1,6 +1,8 @@
 #pragma once
 
 #include "platform/core/Registry.h"
+#include "platform/render/Camera.h"
+#include "platform/ui/Canvas.h"
 
 /// Keeps an interface element over a point of the scene: every frame it is placed where
 /// `target` shows on screen, larger as the camera closes in, and hidden behind the camera or
@@ -22,4 +24,9 @@ public:
     void lateUpdate() override;
 
     static void reflect(td::TypeBuilder<WorldLabel>& t);
+
+private:
+    // Looked up once (finding the main camera builds a list), and again only when it goes.
+    td::Ref<td::Camera> camera_;
+    td::Ref<td::Canvas> canvas_;
 };

@@ -1,11 +1,17 @@
 // The run scene (build index 1) as the game plays it headless with rendering off: the median
 // frame time on one core and the frames of simulation per second, the heap allocations of the
-// frames in which the next segment is placed, and the live entities and resident memory over a
-// thirty-minute run.
+// frames in which the next segment is placed (and those in which walls break and boxes fall),
+// and the live entities and resident memory over a thirty-minute run; and, rendered offscreen
+// at 1280x720, its frame rate.
+//
+// Frame times and frame rates are measured twice in the same run: on the track of the five
+// first segments only ("before the traps") and on the whole track with every tier in the pool
+// from the start ("with the traps").
 //
 // The runner is the equipped character itself, made unbeatable so that it runs for as long as
 // the figures need: it neither touches hazards (their layer is switched off against its own) nor
-// falls (no gravity on it). Everything else is the real scene, its segments and its HUD.
+// falls (no gravity on it); trampolines and fans, which would throw such a runner off for good,
+// are switched off. Everything else is the real scene, its segments and its HUD.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -22,6 +28,9 @@
 #include "Scripts/ControllerUI.h"
 #include "Scripts/Game.h"
 #include "Scripts/GenerateLevel.h"
+#include "Scripts/Traps/Fan.h"
+#include "Scripts/Traps/Trampoline.h"
+#include "Scripts/Traps/Wall.h"
 #include "bench/AllocCounter.h"
 #include "platform/app/App.h"
 #include "platform/physics/PhysicsWorld.h"
@@ -49,15 +58,53 @@ void pinToOneCore() {
     sched_setaffinity(0, sizeof set, &set);
 }
 
-/// The game's app, headless, without the renderer, with the run scene loaded and its runner
-/// made unbeatable.
+/// Which track the run scene plays.
+enum class Track { FirstFive, WithTraps };
+
+/// The run scene's text for `track`.
+std::string runSceneText(Track track) {
+    std::ifstream in(std::string(TD_ASSET_DIR) + "/scenes/1.json");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    td::Json scene = td::Json::parse(text, nullptr, true, true);
+    for (auto& e : scene["entities"]) {
+        if (e.value("name", "") != "Game")
+            continue;
+        auto& comps = e["components"];
+        for (size_t i = 0; i < comps.size();) {
+            td::Json& c = comps[i];
+            if (c["type"] == "LevelTiers" && track == Track::FirstFive) {
+                comps.erase(i);
+                continue;
+            }
+            if (c["type"] == "LevelTiers")
+                c["tier1Distance"] = c["tier2Distance"] = c["tier3Distance"] = 0;
+            if (c["type"] == "GenerateLevel" && track == Track::FirstFive)
+                c["levelPrefabs"] = {{{"path", "Templates/Meadow"}},
+                                     {{"path", "Templates/Canyon"}},
+                                     {{"path", "Templates/Foundry"}},
+                                     {{"path", "Templates/Ruins"}},
+                                     {{"path", "Templates/Skybridge"}}};
+            ++i;
+        }
+    }
+    return scene.dump();
+}
+
+/// Every entity below `e`, active or not.
+template <class F> void eachBelow(td::Entity& e, F&& f) {
+    f(e);
+    for (size_t i = 0; i < e.childCount(); ++i)
+        eachBelow(*e.child(i), f);
+}
+
+/// The game's app, headless, with the run scene loaded and its runner made unbeatable.
 struct Run {
     std::string dataDir;
     std::unique_ptr<td::App> app;
     td::World* w = nullptr;
     GenerateLevel* level = nullptr;
 
-    Run() {
+    explicit Run(Track track = Track::WithTraps, bool render = false) {
         setenv("SDL_VIDEODRIVER", "offscreen", 0);
         setenv("SDL_AUDIODRIVER", "dummy", 0);
         dataDir =
@@ -66,7 +113,9 @@ struct Run {
         std::filesystem::remove_all(dataDir);
         td::AppOptions o;
         o.headless = true;
-        o.noRender = true;
+        o.noRender = !render;
+        o.width = 1280;
+        o.height = 720;
         o.assetDir = TD_ASSET_DIR;
         o.dataDir = dataDir;
         o.seed = 7;
@@ -74,7 +123,7 @@ struct Run {
         std::string err = app->init();
         w = &app->world();
         w->log().setEchoToStderr(false);
-        if (!err.empty() || !w->loadSceneNow(1)) {
+        if (!err.empty() || !w->loadSceneFromText(runSceneText(track), "1", 1, "scenes/1.json")) {
             std::fprintf(stderr, "the run scene does not load: %s%s\n", err.c_str(),
                          w->lastLoadError().c_str());
             std::exit(1);
@@ -82,6 +131,13 @@ struct Run {
         w->service<td::PhysicsWorld>()->setLayerCollision(kPlayerLayer, kHazardLayer, false);
         if (td::Entity* player = w->findWithTag("Player"))
             player->getComponent<td::Rigidbody>()->useGravity = false;
+        for (td::Entity* root : w->roots())
+            eachBelow(*root, [](td::Entity& e) {
+                if (auto* pad = e.getComponent<Trampoline>())
+                    pad->jumpForce = 0;
+                if (auto* fan = e.getComponent<Fan>())
+                    fan->fuerzaVentilador = 0;
+            });
         level = w->find("Game")->getComponent<GenerateLevel>();
         // Settle: the start-up frames, the first placements and every buffer's first growth.
         for (int i = 0; i < 60 * 20; ++i)
@@ -94,31 +150,82 @@ struct Run {
     void frame() { app->frame(kStep); }
 };
 
-void BM_RunFrame(benchmark::State& state) {
-    pinToOneCore();
-    Run run;
+/// Median frame time and frames per second of `frames` frames of `run`.
+struct FrameFigures {
+    double median = 0, p90 = 0, fps = 0;
+};
+FrameFigures measure(Run& run, int frames) {
     std::vector<double> ms;
-    ms.reserve(1 << 16);
+    ms.reserve(static_cast<size_t>(frames));
     auto start = Clock::now();
-    long frames = 0;
-    for (auto _ : state) {
+    for (int i = 0; i < frames; ++i) {
         auto t0 = Clock::now();
         run.frame();
         ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-        ++frames;
     }
     double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     std::sort(ms.begin(), ms.end());
-    double median = ms[ms.size() / 2];
-    double fps = static_cast<double>(frames) / seconds;
-    state.counters["median_ms"] = median;
-    state.counters["sim_fps"] = fps;
-    std::printf(
-        "run scene, rendering off, one core: median frame %.4f ms (90th percentile %.4f ms, goal "
-        "under 0.25 ms), %.0f frames of simulation per second (%.0fx real time)\n",
-        median, ms[ms.size() * 9 / 10], fps, fps * kStep);
+    return {ms[ms.size() / 2], ms[ms.size() * 9 / 10], frames / seconds};
 }
-BENCHMARK(BM_RunFrame)->Unit(benchmark::kMicrosecond)->Iterations(6000);
+
+void BM_RunFrame(benchmark::State& state) {
+    pinToOneCore();
+    FrameFigures before, after;
+    for (auto _ : state) {
+        {
+            Run run(Track::FirstFive);
+            before = measure(run, 20000);
+        }
+        Run run(Track::WithTraps);
+        after = measure(run, 20000);
+    }
+    state.counters["median_ms_before"] = before.median;
+    state.counters["median_ms"] = after.median;
+    state.counters["ratio"] = after.median / before.median;
+    state.counters["sim_fps"] = after.fps;
+    std::printf("run scene, rendering off, one core: median frame %.4f ms on the first five "
+                "segments, %.4f ms with the trap segments (%.2fx; goal within 1.3x and under "
+                "0.25 ms); 90th percentile %.4f / %.4f ms; %.0f / %.0f frames of simulation per "
+                "second\n",
+                before.median, after.median, after.median / before.median, before.p90, after.p90,
+                before.fps, after.fps);
+}
+BENCHMARK(BM_RunFrame)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_RenderedRun(benchmark::State& state) {
+    // One app with its GL context for both tracks, kept to the end of the process.
+    static Run* run = nullptr;
+    FrameFigures before, after;
+    for (auto _ : state) {
+        for (Track track : {Track::FirstFive, Track::WithTraps}) {
+            if (!run)
+                run = new Run(track, true);
+            else if (!run->w->loadSceneFromText(runSceneText(track), "1", 1, "scenes/1.json"))
+                std::exit(1);
+            run->level = run->w->find("Game")->getComponent<GenerateLevel>();
+            run->w->service<td::PhysicsWorld>()->setLayerCollision(kPlayerLayer, kHazardLayer,
+                                                                   false);
+            if (td::Entity* player = run->w->findWithTag("Player"))
+                player->getComponent<td::Rigidbody>()->useGravity = false;
+            for (td::Entity* root : run->w->roots())
+                eachBelow(*root, [](td::Entity& e) {
+                    if (auto* pad = e.getComponent<Trampoline>())
+                        pad->jumpForce = 0;
+                    if (auto* fan = e.getComponent<Fan>())
+                        fan->fuerzaVentilador = 0;
+                });
+            for (int i = 0; i < 120; ++i)
+                run->frame();
+            (track == Track::FirstFive ? before : after) = measure(*run, 600);
+        }
+    }
+    state.counters["fps_before"] = before.fps;
+    state.counters["fps"] = after.fps;
+    std::printf("run scene rendered offscreen at 1280x720: %.1f frames per second on the first "
+                "five segments, %.1f with the trap segments (goal: no fewer)\n",
+                before.fps, after.fps);
+}
+BENCHMARK(BM_RenderedRun)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_PlacingFrame(benchmark::State& state) {
     Run run;
@@ -126,10 +233,18 @@ void BM_PlacingFrame(benchmark::State& state) {
     // index moves on and one more entry is active), making the fresh copy of the segment just
     // left (an entry is a new entity), or nothing.
     long placing = 0, placingAllocs = 0, worst = 0, copying = 0, copyingAllocs = 0, steady = 0,
-         steadyAllocs = 0;
+         steadyAllocs = 0, breaking = 0, breakingAllocs = 0;
     std::vector<td::Entity*> entries;
     entries.reserve(16);
+    std::vector<Wall*> walls;
+    walls.reserve(64);
+    auto intactWalls = [&] {
+        walls.clear();
+        run.w->findObjectsOfType(walls);
+        return walls.size();
+    };
     for (auto _ : state) {
+        const size_t wallsBefore = intactWalls();
         int before = run.level->currentLevelIndex;
         int activeBefore = 0;
         entries.clear();
@@ -147,6 +262,7 @@ void BM_PlacingFrame(benchmark::State& state) {
             activeAfter += e && e->activeSelf();
             copied |= i >= entries.size() || e != entries[i];
         }
+        const bool wallBroke = intactWalls() < wallsBefore;
         if (run.level->currentLevelIndex != before && activeAfter > activeBefore) {
             ++placing;
             placingAllocs += n;
@@ -157,6 +273,10 @@ void BM_PlacingFrame(benchmark::State& state) {
         } else {
             ++steady;
             steadyAllocs += n;
+            if (wallBroke) {
+                ++breaking;
+                breakingAllocs += n;
+            }
         }
     }
     auto per = [](long allocs, long frames) {
@@ -165,12 +285,16 @@ void BM_PlacingFrame(benchmark::State& state) {
     state.counters["placements"] = static_cast<double>(placing);
     state.counters["allocs_placing_frame"] = per(placingAllocs, placing);
     state.counters["allocs_steady_frame"] = per(steadyAllocs, steady);
+    state.counters["allocs_wall_frame"] = per(breakingAllocs, breaking);
     std::printf(
         "placing the next segment: %ld placements, %.2f heap allocations per placing frame (worst "
         "%ld); "
         "%.2f per steady frame (%ld frames); %.0f per frame that makes a fresh copy (%ld frames)\n",
         placing, per(placingAllocs, placing), worst, per(steadyAllocs, steady), steady,
         per(copyingAllocs, copying), copying);
+    std::printf("walls breaking (boxes falling, debris flying): %ld frames, %.2f heap allocations "
+                "per frame; these are counted among the steady frames above\n",
+                breaking, per(breakingAllocs, breaking));
 }
 // About 10 s of running per placement: 3 minutes of game time.
 BENCHMARK(BM_PlacingFrame)->Unit(benchmark::kMicrosecond)->Iterations(60 * 180);

@@ -1,6 +1,7 @@
 // Each segment template of the run scene on its own: a track made only of that segment, played
 // by the autopilot on several seeds (it gets through) and by a runner with no input (it can
 // die there: no segment is trivial). The run's opening tier is checked for gentleness.
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -8,9 +9,15 @@
 
 #include "GameWorld.h"
 #include "Scripts/Autopilot.h"
+#include "Scripts/GenerateLevel.h"
 #include "Scripts/Health.h"
+#include "platform/render/Renderer.h"
+#include "support/Frame.h"
+#include "support/Process.h"
 
 using namespace gametest;
+using testsupport::TempDir;
+using Image = testsupport::Frame;
 
 namespace {
 
@@ -205,4 +212,62 @@ TEST(RunIdle, ARunnerWithNoInputNeverHangsAndTheCanyonGapEndsTheRun) {
             EXPECT_EQ(g.w.time().timeScale, 1);
             EXPECT_FALSE(g.at("Canvas/Pause").activeSelf());
         }
+}
+
+TEST(TrapSegmentScreenshot, EachSegmentRendersWithItsTrapInView) {
+    // One app (and GL context) for the whole process, as the offscreen driver wants.
+    static TempDir data("trap-shots");
+    td::AppOptions o;
+    o.headless = true;
+    o.assetDir = TD_ASSET_DIR;
+    o.dataDir = data.path.string();
+    static td::App* app = new td::App(o, game::hooks());
+    ASSERT_EQ(app->init(), "");
+    td::World& w = app->world();
+    w.log().setEchoToStderr(false);
+    auto* renderer = w.service<td::Renderer>();
+    ASSERT_NE(renderer, nullptr);
+    struct Case {
+        const char* segment;
+        const char* trap; // path inside the segment
+        float seconds;    // of running before the shot
+    } cases[] = {{"LaserHall", "Hazards/GateLeft", 1.5f},
+                 {"Springs", "Hazards/Wall1", 1.0f},
+                 {"Warehouse", "Hazards/Shelf1", 1.0f},
+                 {"Gale", "Hazards/GustLeft", 4.4f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.segment);
+        w.setTimeScale(1);
+        w.random().seed(4);
+        ASSERT_TRUE(w.loadSceneFromText(soloTrack(c.segment).dump(), "1", 1, c.segment))
+            << w.lastLoadError();
+        app->frame(1.0 / 60.0);
+        td::Entity* player = w.findWithTag("Player");
+        ASSERT_NE(player, nullptr);
+        player->addComponent<Autopilot>();
+        auto* level = w.findObjectOfType<GenerateLevel>();
+        ASSERT_NE(level, nullptr);
+        td::Entity* first = level->levelPool[static_cast<size_t>(level->currentLevelIndex)].get();
+        ASSERT_NE(first, nullptr);
+        td::Entity* trap = first->find(c.trap);
+        ASSERT_NE(trap, nullptr);
+        for (int i = 0; i < static_cast<int>(c.seconds * 60); ++i)
+            app->frame(1.0 / 60.0);
+
+        // The same frame drawn again without the trap: what differs is the trap on screen.
+        Image with, without;
+        renderer->capture(w, with.rgba, with.width, with.height, false);
+        w.setTimeScale(0);
+        trap->setActive(false);
+        app->frame(1.0 / 60.0);
+        renderer->capture(w, without.rgba, without.width, without.height, false);
+        EXPECT_GT(with.distinctColours(), 500) << "not a flat picture";
+        size_t changed = 0;
+        for (size_t i = 0; i + 3 < with.rgba.size(); i += 4)
+            changed += std::abs(with.rgba[i] - without.rgba[i]) +
+                           std::abs(with.rgba[i + 1] - without.rgba[i + 1]) +
+                           std::abs(with.rgba[i + 2] - without.rgba[i + 2]) >
+                       40;
+        EXPECT_GT(changed, 1500u) << "the trap covers a good patch of the screen";
+    }
 }
