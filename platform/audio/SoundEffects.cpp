@@ -417,6 +417,65 @@ void wall(Buf& b) {
     b.fadeTail(0.05);
 }
 
+void creak(Buf& b) {
+    // A shelf giving way: a slow wooden groan (a resonant band sweeping down through a rough,
+    // stuttering friction noise), a few cracks of the hinge, and a dull knock as it hangs.
+    Noise n(81);
+    Svf body, grain;
+    Osc knock;
+    grain.set(2400, 0.9, b.rate);
+    double phase = 0;
+    for (size_t i = 0; i < b.frames; ++i) {
+        double t = static_cast<double>(i) / b.rate;
+        double hz = glide(t, 520, 180, 0.9);
+        body.set(hz, 9.0, b.rate);
+        // Stick-slip: the friction catches and lets go some 28 times a second, less regularly
+        // as it slows.
+        phase += (28.0 - 10.0 * std::min(1.0, t)) / b.rate;
+        double slip = std::pow(std::fabs(std::sin(kPiD * phase)), 12.0);
+        double rough = n.white();
+        double v = 1.6 * body.bp(rough * (0.25 + slip)) * envAD(t, 0.04, 0.9);
+        v += 0.25 * grain.bp(rough) * slip * envAD(t, 0.01, 0.5);
+        for (double at : {0.12, 0.31, 0.47})
+            if (t >= at && t < at + 0.03)
+                v += 0.6 * rough * envAD(t - at, 0.0005, 0.012);
+        v += 0.8 * knock.sine(glide(t - 1.0, 130, 60, 0.05), b.rate) *
+             (t >= 1.0 ? envAD(t - 1.0, 0.002, 0.18) : 0.0);
+        b.add(i, saturate(1.2 * v));
+    }
+    b.normalize(0.7);
+    b.fadeTail(0.04);
+}
+
+void fog(Buf& b) {
+    // A wall of fog: a deep, slowly breathing wind, darker on one side than the other, with a
+    // hollow moan under it. Every modulation repeats within the two-second loop.
+    const size_t n = b.frames;
+    std::vector<float> table[2];
+    Noise rnd(91);
+    for (auto& tb : table) {
+        tb.resize(n);
+        for (float& x : tb)
+            x = rnd.white();
+    }
+    Svf low[2], moan[2];
+    low[0].set(420, 0.6, b.rate);
+    low[1].set(360, 0.6, b.rate);
+    Osc drone;
+    renderLoop(b, [&](size_t frame, double t, Buf& out, size_t at) {
+        double breathe = 0.65 + 0.35 * std::sin(kTwoPiD * 0.5 * t);
+        double d = 0.08 * drone.sine(55.0 + 3.0 * std::sin(kTwoPiD * 0.5 * t), out.rate);
+        for (int c = 0; c < 2; ++c) {
+            moan[c].set(180.0 + 60.0 * std::sin(kTwoPiD * (0.5 + 0.5 * c) * t), 6.0, out.rate);
+            double wind = low[c].lp(table[c][frame]) * 1.8;
+            double v = wind * breathe + 0.5 * moan[c].bp(table[1 - c][frame]) + d;
+            if (at != SIZE_MAX)
+                out.addCh(at, c, v);
+        }
+    });
+    b.normalize(0.4);
+}
+
 void bombTick(Buf& b) {
     // A clock tick (a wooden ping at two pitches) with a short, urgent beep on top.
     Noise n(81);
@@ -486,6 +545,8 @@ const Recipe kRecipes[] = {
     {"trampoline", 1, 0.75, false, trampoline},
     {"laser", 2, 2.0, true, laser},
     {"wall", 2, 1.6, false, wall},
+    {"creak", 1, 1.3, false, creak},
+    {"fog", 2, 2.0, true, fog},
     {"bomb_tick", 1, 0.16, false, bombTick},
     {"button_hover", 1, 0.09, false, buttonHover},
     {"button_click", 1, 0.1, false, buttonClick},

@@ -88,8 +88,8 @@ bool isMusic(const std::string& n) {
 
 TEST(Clips, EveryNamedClipExists) {
     const char* expected[] = {
-        "coin",         "diamond",      "jump",       "hit",       "explosion", "bow",
-        "barrel",       "fan",          "trampoline", "laser",     "wall",      "bomb_tick",
+        "coin",         "diamond",      "jump",       "hit",       "explosion", "bow", "barrel",
+        "fan",          "trampoline",   "laser",      "wall",      "creak",     "fog", "bomb_tick",
         "button_hover", "button_click", "music_menu", "music_run", "music_run2"};
     Audio audio;
     for (const char* n : expected) {
@@ -126,6 +126,7 @@ TEST(Clips, EffectsAreAudibleCleanAndSensiblySized) {
     }
     EXPECT_TRUE(audio.clip("fan")->loopable);
     EXPECT_TRUE(audio.clip("laser")->loopable);
+    EXPECT_TRUE(audio.clip("fog")->loopable);
     EXPECT_FALSE(audio.clip("coin")->loopable);
 }
 
@@ -147,7 +148,7 @@ TEST(Clips, EffectsAreTheSameEveryTime) {
 
 TEST(Clips, LoopingEffectsWrapWithoutAClick) {
     Audio audio;
-    for (const char* name : {"fan", "laser"}) {
+    for (const char* name : {"fan", "laser", "fog"}) {
         SCOPED_TRACE(name);
         Seam s = seamOf(*audio.clip(name));
         EXPECT_LE(s.jump, 4 * s.medianStep + 1e-4);
