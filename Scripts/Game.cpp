@@ -79,6 +79,7 @@
 #include "Scripts/changePlayer.h"
 #include "Scripts/dontDentroy.h"
 #include "Scripts/dontDentroyAds.h"
+#include "Scripts/AdsController.h"
 #include "Scripts/dontDestroy.h"
 #include "Scripts/dontDestroyObj.h"
 #include "Scripts/varValues.h"
@@ -156,6 +157,7 @@ void registerGameTypes(td::TypeRegistry& reg) {
     reg.add<dontDentroy>("dontDentroy");
     reg.add<dontDestroy>("dontDestroy");
     reg.add<dontDentroyAds>("dontDentroyAds");
+    reg.add<AdsController>("AdsController");
     reg.add<dontDestroyObj>("dontDestroyObj");
     reg.add<OrientacionJuego>("OrientacionJuego");
     reg.add<ShowStoreValue>("ShowStoreValue");

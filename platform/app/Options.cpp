@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "platform/ads/HouseAds.h"
+
 namespace td {
 
 namespace {
@@ -55,7 +57,10 @@ std::string usageText() {
            "  --asset-dir DIR      where the game's assets are (default: next to the executable)\n"
            "  --touch              steer with touches (and the mouse as a touch) on desktop\n"
            "  --size WxH           window or offscreen size (default 1280x720)\n"
-           "  --no-render          headless without drawing (simulation only)\n";
+           "  --no-render          headless without drawing (simulation only)\n"
+           "  --ads SWITCH         how the offline advert network answers: fill, nofill, "
+           "failopen,\n"
+           "                       frames=N, close=S, comma separated (also TRAPDASH_ADS)\n";
 }
 
 std::optional<std::string> parseOptions(const std::vector<std::string>& args, AppOptions& out) {
@@ -110,6 +115,14 @@ std::optional<std::string> parseOptions(const std::vector<std::string>& args, Ap
         } else if (a == "--size") {
             if (!value(v) || !parseSize(v, out.width, out.height))
                 return "--size needs WIDTHxHEIGHT (64 to 16384 each), not '" + v + "'";
+        } else if (a == "--ads") {
+            HouseAdOptions check;
+            std::string error;
+            if (!value(v))
+                return "--ads needs a switch (fill, nofill, failopen, frames=N, close=S)";
+            if (!parseHouseAdSwitch(v, check, error))
+                return "--ads: " + error;
+            out.ads = v;
         } else {
             return "unknown argument '" + a + "' (see --help)";
         }

@@ -24,6 +24,8 @@ struct AppOptions {
     int width = 1280;
     int height = 720;
     bool noRender = false;
+    /// How the house advert network answers ("nofill,frames=5"; also TRAPDASH_ADS).
+    std::string ads;
 };
 
 /// Parses arguments (without argv[0]). Returns an error line naming the bad argument, or

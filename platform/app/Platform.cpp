@@ -1,4 +1,7 @@
 // The one place that knows every platform module: their component types and services.
+#include <cstdlib>
+
+#include "platform/ads/HouseAds.h"
 #include "platform/anim/AnimationSystem.h"
 #include "platform/anim/Animator.h"
 #include "platform/app/App.h"
@@ -129,6 +132,16 @@ void installPlatformServices(World& world, const AppOptions& options, bool headl
     audio.openDevice = !headless;
     audio.preloadEffects = true;
     world.addService(std::make_unique<Audio>(audio));
+    // Adverts: after the interface, so an advert on the screen sees the keys and presses the
+    // interface saw, and holds the game's input before the game's components read it.
+    HouseAdOptions ads;
+    std::string adsSwitch = options.ads;
+    if (adsSwitch.empty())
+        if (const char* env = std::getenv("TRAPDASH_ADS"))
+            adsSwitch = env;
+    if (std::string error; !parseHouseAdSwitch(adsSwitch, ads, error))
+        world.log().error("TRAPDASH_ADS: " + error + "; adverts answer as usual");
+    installAds(world, ads);
     // Keep last: it looks for services added above.
     connectWindowEvents(world, headless);
 }

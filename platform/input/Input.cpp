@@ -127,6 +127,7 @@ InputAction& Input::action(std::string_view name) {
     if (InputAction* a = findAction(name))
         return *a;
     actions_.push_back(std::make_unique<InputAction>(std::string(name), InputAction::Kind::Button));
+    actions_.back()->held_ = gameHeld_;
     return *actions_.back();
 }
 
@@ -145,10 +146,16 @@ std::string Input::actionNames() const {
 }
 
 bool Input::key(SDL_Scancode k) const {
-    return validKey(k) && held_[static_cast<size_t>(k)];
+    return !gameHeld_ && validKey(k) && held_[static_cast<size_t>(k)];
 }
 bool Input::keyDown(SDL_Scancode k) const {
-    return validKey(k) && down_[static_cast<size_t>(k)];
+    return !gameHeld_ && validKey(k) && down_[static_cast<size_t>(k)];
+}
+
+void Input::holdGameInput(bool on) {
+    gameHeld_ = on;
+    for (auto& a : actions_)
+        a->held_ = on;
 }
 
 const Touch& Input::touch(int i) const {
@@ -451,7 +458,9 @@ void Input::updateVectors() {
             bestLen = l;
         }
     };
-    auto held = [this](SDL_Scancode k) { return key(k) ? 1.0f : 0.0f; };
+    auto held = [this](SDL_Scancode k) {
+        return validKey(k) && held_[static_cast<size_t>(k)] ? 1.0f : 0.0f;
+    };
     for (auto& ap : actions_) {
         InputAction& a = *ap;
         if (a.kind_ != InputAction::Kind::Vector)
@@ -489,7 +498,7 @@ void Input::updateVectors() {
 void Input::firePerformed() {
     for (size_t i = 0; i < pendingPerformed_.size(); ++i) {
         InputAction* a = pendingPerformed_[i];
-        if (!a->enabled_)
+        if (!a->enabled_ || a->held_)
             continue;
         InputContext ctx{a, a->kind_ == InputAction::Kind::Vector ? a->value_ : Vec2{}};
         a->performed_.raise(ctx);

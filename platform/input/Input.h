@@ -47,7 +47,7 @@ public:
     Kind kind() const { return kind_; }
     /// The current 2D value: x right positive, y up positive, length at most 1. Zero while
     /// disabled.
-    Vec2 readVector() const { return enabled_ ? value_ : Vec2{}; }
+    Vec2 readVector() const { return enabled_ && !held_ ? value_ : Vec2{}; }
     /// Raised once per press (button actions) or value change (vector actions) while enabled.
     Event<const InputContext&>& performed() { return performed_; }
     void enable() { enabled_ = true; }
@@ -77,6 +77,7 @@ private:
     std::string name_;
     Kind kind_;
     bool enabled_ = true;
+    bool held_ = false; // the game's input is held (a full-screen advert shows)
     Vec2 value_;
     Vec2 injected_;
     std::vector<SDL_Scancode> keys_;
@@ -114,13 +115,19 @@ public:
 
     /// True in the frame the escape key, a controller's back button or the phone's back button
     /// went down.
-    bool escapePressed() const { return escape_; }
+    bool escapePressed() const { return escape_ && !gameHeld_; }
+    /// Forgets this frame's escape press (something above the game used it).
+    void consumeEscape() { escape_ = false; }
+    /// While on, the game reads no input: keys, escape, touches and actions answer as if
+    /// nothing were pressed. SDL events are still published, for what sits above the game.
+    void holdGameInput(bool on);
+    bool gameInputHeld() const { return gameHeld_; }
     /// Held now.
     bool key(SDL_Scancode k) const;
     /// Went down this frame.
     bool keyDown(SDL_Scancode k) const;
 
-    int touchCount() const { return static_cast<int>(touches_.size()); }
+    int touchCount() const { return gameHeld_ ? 0 : static_cast<int>(touches_.size()); }
     /// Touch i in the order the fingers came down; an empty touch (fingerId -1) when out of range.
     const Touch& touch(int i) const;
     /// Whether the finger is over an interface element (asks `pointerOverUi`; false unset).
@@ -196,6 +203,7 @@ private:
     std::vector<SDL_Scancode> tapRelease_;
     std::vector<InputAction*> pendingPerformed_;
     bool paused_ = false;
+    bool gameHeld_ = false;
     bool ownsControllerSubsystem_ = false;
 };
 
