@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Scripts/Player_running.h"
+#include "platform/audio/AudioSource.h"
 #include "platform/core/World.h"
 #include "platform/physics/PhysicsWorld.h"
 
@@ -25,6 +26,12 @@ void Health::start() {
         anim = a;
     if (auto* r = entity().getComponentInChildren<td::MeshRenderer>(true))
         meshRenderer = r;
+    std::vector<td::MeshRenderer*> parts;
+    entity().getComponentsInChildren(parts, true);
+    for (td::MeshRenderer* r : parts) {
+        flashParts_.emplace_back(r);
+        partGlow_.push_back(r->material().emission);
+    }
     if (!controllerUI)
         reportMissing(*this, "controllerUI");
     if (!playerRunningComponent)
@@ -41,6 +48,7 @@ void Health::TakeDamage(float _damage) {
     } else {
         currentHealth = std::min(h, startingHealth);
         if (currentHealth > 0) {
+            playSound("hit");
             startRoutine(Invulnerability());
             if (td::CameraShaker* shaker = MyShaker.get())
                 shaker->shakeOnce(ShakePreset);
@@ -49,6 +57,7 @@ void Health::TakeDamage(float _damage) {
     }
     if (dead)
         return;
+    playSound("death");
     switchOffComponents();
     if (Player_running* runner = playerRunningComponent.get())
         runner->StopMovement();
@@ -90,6 +99,16 @@ void Health::switchOffComponents() {
 void Health::setFlashColour(td::Color c) {
     if (td::MeshRenderer* r = meshRenderer.get())
         r->material().setColor(c);
+    // A tint of one part at half opacity is easy to miss: the whole model glows red with it.
+    const bool red = c.g < 0.5f;
+    for (size_t i = 0; i < flashParts_.size(); ++i)
+        if (td::MeshRenderer* r = flashParts_[i].get())
+            r->material().emission = red ? td::Color{0.85f, 0.08f, 0.06f, 1} : partGlow_[i];
+}
+
+void Health::playSound(const char* clip) {
+    if (auto* s = getComponent<td::AudioSource>())
+        s->playOneShot(clip);
 }
 
 void Health::ignoreInvulnerableLayers(bool ignore) {

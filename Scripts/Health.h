@@ -69,7 +69,11 @@ private:
     td::Routine Invulnerability();
     void switchOffComponents();
     void setFlashColour(td::Color c);
+    void playSound(const char* clip);
     void ignoreInvulnerableLayers(bool ignore);
 
     bool flashing_ = false;
+    // Every part of the character's model, with its own glow, so the whole model flashes.
+    std::vector<td::Ref<td::MeshRenderer>> flashParts_;
+    std::vector<td::Color> partGlow_;
 };

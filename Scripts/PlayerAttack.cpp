@@ -1,6 +1,7 @@
 #include "Scripts/PlayerAttack.h"
 
 #include "Scripts/Traps/Wall.h"
+#include "platform/audio/AudioSource.h"
 #include "platform/core/World.h"
 #include "platform/physics/Collider.h"
 #include "platform/physics/PhysicsWorld.h"
@@ -56,6 +57,8 @@ void PlayerAttack::PerformAttack() {
 }
 
 void PlayerAttack::RealizarAtaque() {
+    if (auto* s = getComponent<td::AudioSource>())
+        s->playOneShot("axe_swing");
     if (td::Animator* a = anim.get())
         a->setTrigger("Attack");
     auto* physics = world().service<td::PhysicsWorld>();

@@ -1,5 +1,6 @@
 #include "Scripts/Player_running.h"
 
+#include "platform/audio/AudioSource.h"
 #include "platform/core/World.h"
 
 using namespace td;
@@ -23,6 +24,8 @@ void Player_running::Jump() {
         if (body)
             body->addForce(Vec3::up() * jumpForce, ForceMode::Impulse);
         isGrounded = false;
+        if (auto* s = getComponent<AudioSource>())
+            s->playOneShot("jump");
     } else if (jumpCount > 1) {
         return;
     } else {
@@ -33,6 +36,8 @@ void Player_running::Jump() {
             body->setVelocity({v.x, 0, v.z});
             body->addForce(Vec3::up() * secondJumpForce, ForceMode::Impulse);
         }
+        if (auto* s = getComponent<AudioSource>())
+            s->playOneShot("air_jump");
     }
     ++jumpCount;
 }

@@ -202,6 +202,55 @@ void hit(Buf& b) {
     b.fadeTail(0.02);
 }
 
+void airJump(Buf& b) {
+    // The jump's sweep from higher up and quicker, with a brighter wobble: the second kick.
+    Osc p, s;
+    Svf lp;
+    lp.set(5200, 0.9, b.rate);
+    for (size_t i = 0; i < b.frames; ++i) {
+        double t = static_cast<double>(i) / b.rate;
+        double hz = 330.0 * std::pow(2.0, std::min(t, 0.12) * 11.0) *
+                    (1.0 + 0.05 * std::sin(kTwoPiD * 44 * t));
+        double env = envAD(t, 0.003, 0.2);
+        double v = 0.5 * lp.lp(p.pulse(hz, b.rate, 0.25)) + 0.45 * s.sine(hz * 0.5, b.rate);
+        b.add(i, v * env);
+    }
+    b.normalize(0.65);
+    b.fadeTail(0.01);
+}
+
+void axeSwing(Buf& b) {
+    // A whoosh: noise through a band that sweeps down as the blade passes.
+    Svf band;
+    Noise n(23);
+    for (size_t i = 0; i < b.frames; ++i) {
+        double t = static_cast<double>(i) / b.rate;
+        band.set(glide(t, 2600, 500, 0.14), 2.2, b.rate);
+        double env = envAD(t, 0.06, 0.16);
+        b.add(i, band.bp(n.white()) * env);
+    }
+    b.normalize(0.7);
+    b.fadeTail(0.02);
+}
+
+void death(Buf& b) {
+    // A falling three-note wail over a low thud.
+    Osc lead, body;
+    Svf lp;
+    lp.set(1800, 0.8, b.rate);
+    const double notes[] = {midiToHz(64), midiToHz(60), midiToHz(55)};
+    for (size_t i = 0; i < b.frames; ++i) {
+        double t = static_cast<double>(i) / b.rate;
+        size_t k = std::min<size_t>(2, static_cast<size_t>(t / 0.22));
+        double hz = notes[k] * (k == 2 ? std::pow(2.0, -std::max(0.0, t - 0.44) * 1.5) : 1.0);
+        double v = 0.6 * lp.lp(lead.pulse(hz, b.rate, 0.4)) * envAD(t, 0.01, 1.0);
+        v += 0.8 * body.sine(glide(t, 120, 45, 0.05), b.rate) * envAD(t, 0.002, 0.3);
+        b.add(i, saturate(v));
+    }
+    b.normalize(0.8);
+    b.fadeTail(0.05);
+}
+
 // ---------------------------------------------------------------- traps and enemies
 
 void explosion(Buf& b) {
@@ -538,6 +587,9 @@ const Recipe kRecipes[] = {
     {"diamond", 2, 1.0, false, diamond},
     {"jump", 1, 0.3, false, jump},
     {"hit", 1, 0.38, false, hit},
+    {"air_jump", 1, 0.26, false, airJump},
+    {"axe_swing", 1, 0.3, false, axeSwing},
+    {"death", 1, 1.2, false, death},
     {"explosion", 2, 2.2, false, explosion},
     {"bow", 1, 0.8, false, bow},
     {"barrel", 1, 0.65, false, barrel},
