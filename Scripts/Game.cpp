@@ -80,6 +80,7 @@
 #include "Scripts/dontDentroy.h"
 #include "Scripts/dontDentroyAds.h"
 #include "Scripts/AdsController.h"
+#include "Scripts/RunKeys.h"
 #include "Scripts/dontDestroy.h"
 #include "Scripts/dontDestroyObj.h"
 #include "Scripts/varValues.h"
@@ -158,6 +159,7 @@ void registerGameTypes(td::TypeRegistry& reg) {
     reg.add<dontDestroy>("dontDestroy");
     reg.add<dontDentroyAds>("dontDentroyAds");
     reg.add<AdsController>("AdsController");
+    reg.add<RunKeys>("RunKeys");
     reg.add<dontDestroyObj>("dontDestroyObj");
     reg.add<OrientacionJuego>("OrientacionJuego");
     reg.add<ShowStoreValue>("ShowStoreValue");
