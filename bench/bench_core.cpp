@@ -4,8 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "bench/AllocCounter.h"
 #include "platform/core/World.h"
+#include "tests/support/AllocCounter.h"
 
 namespace {
 
@@ -41,12 +41,12 @@ void BM_AllocationsPerFrame(benchmark::State& state) {
     for (int i = 0; i < 10; ++i)
         w.frame(1.0 / 60);
     long frames = 0;
-    long before = bench::allocations();
+    long before = testsupport::allocations();
     for (auto _ : state) {
         w.frame(1.0 / 60);
         ++frames;
     }
-    long after = bench::allocations();
+    long after = testsupport::allocations();
     double perFrame =
         frames ? static_cast<double>(after - before) / static_cast<double>(frames) : 0;
     state.counters["allocs_per_frame"] = perFrame;

@@ -9,10 +9,10 @@
 
 #include "Scripts/Game.h"
 #include "Scripts/GenerateLevel.h"
-#include "bench/AllocCounter.h"
 #include "platform/app/App.h"
 #include "platform/input/Input.h"
 #include "platform/physics/PhysicsWorld.h"
+#include "tests/support/AllocCounter.h"
 
 namespace {
 
@@ -97,13 +97,13 @@ struct Run {
 void BM_RunFrame(benchmark::State& state) {
     Run run;
     long frames = 0;
-    long before = bench::allocations();
+    long before = testsupport::allocations();
     for (auto _ : state) {
         run.w.frame(1.0 / 60);
         ++frames;
     }
     double perFrame =
-        static_cast<double>(bench::allocations() - before) / static_cast<double>(frames);
+        static_cast<double>(testsupport::allocations() - before) / static_cast<double>(frames);
     state.counters["allocs_per_frame"] = perFrame;
     std::printf(
         "steady run frame (HUD, character, 20 spikes, 10 coins): %.3f heap allocations per frame\n",
@@ -116,11 +116,11 @@ void BM_PlaceSegment(benchmark::State& state) {
     GenerateLevel& level = run.level();
     long placing = 0, placingFrame = 0, cycles = 0;
     for (auto _ : state) {
-        long a = bench::allocations();
+        long a = testsupport::allocations();
         level.EnableLevel();
-        long b = bench::allocations();
+        long b = testsupport::allocations();
         run.w.frame(1.0 / 60);
-        long c = bench::allocations();
+        long c = testsupport::allocations();
         placing += b - a;
         placingFrame += c - b;
         state.PauseTiming();

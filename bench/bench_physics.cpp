@@ -11,12 +11,12 @@
 #include <LinearMath/btAlignedAllocator.h>
 #include <benchmark/benchmark.h>
 
-#include "bench/AllocCounter.h"
 #include "platform/core/World.h"
 #include "platform/physics/BoxCollider.h"
 #include "platform/physics/PhysicsWorld.h"
 #include "platform/physics/Rigidbody.h"
 #include "platform/physics/SphereCollider.h"
+#include "tests/support/AllocCounter.h"
 
 namespace {
 
@@ -122,7 +122,7 @@ void BM_PhysicsStepMedianAndAllocations(benchmark::State& state) {
     long heap = 0, bullet = 0;
     for (auto _ : state) {
         ms.clear();
-        long heap0 = bench::allocations();
+        long heap0 = testsupport::allocations();
         long bullet0 = gBulletAllocations.load();
         for (int i = 0; i < kSteps; ++i) {
             auto t0 = std::chrono::steady_clock::now();
@@ -130,7 +130,7 @@ void BM_PhysicsStepMedianAndAllocations(benchmark::State& state) {
             auto t1 = std::chrono::steady_clock::now();
             ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
         }
-        heap = bench::allocations() - heap0;
+        heap = testsupport::allocations() - heap0;
         bullet = gBulletAllocations.load() - bullet0;
     }
     std::sort(ms.begin(), ms.end());

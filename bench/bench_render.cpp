@@ -10,13 +10,13 @@
 #include <GLES3/gl3.h>
 #include <benchmark/benchmark.h>
 
-#include "bench/AllocCounter.h"
 #include "platform/app/App.h"
 #include "platform/render/Camera.h"
 #include "platform/render/Light.h"
 #include "platform/render/MeshRenderer.h"
 #include "platform/render/ParticleSimulator.h"
 #include "platform/render/Renderer.h"
+#include "tests/support/AllocCounter.h"
 
 namespace {
 
@@ -172,13 +172,13 @@ void BM_SteadyFrameAllocations(benchmark::State& state) {
     for (int i = 0; i < 240; ++i)
         w->frame(1.0 / 60);
     long frames = 0;
-    long before = bench::allocations();
+    long before = testsupport::allocations();
     for (auto _ : state) {
         w->frame(1.0 / 60);
         ++frames;
     }
     double perFrame =
-        static_cast<double>(bench::allocations() - before) / static_cast<double>(frames);
+        static_cast<double>(testsupport::allocations() - before) / static_cast<double>(frames);
     state.counters["allocs_per_frame"] = perFrame;
     std::printf("steady showcase frame (every service): %.3f heap allocations per frame\n",
                 perFrame);
@@ -195,13 +195,13 @@ void BM_SteadyRenderAllocations(benchmark::State& state) {
     for (int i = 0; i < 30; ++i)
         w->frame(1.0 / 60);
     long frames = 0;
-    long before = bench::allocations();
+    long before = testsupport::allocations();
     for (auto _ : state) {
         w->frame(1.0 / 60);
         ++frames;
     }
     double perFrame =
-        static_cast<double>(bench::allocations() - before) / static_cast<double>(frames);
+        static_cast<double>(testsupport::allocations() - before) / static_cast<double>(frames);
     state.counters["allocs_per_frame"] = perFrame;
     std::printf("steady frame of 500 meshes (renderer only): %.3f heap allocations per frame\n",
                 perFrame);

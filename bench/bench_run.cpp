@@ -31,10 +31,10 @@
 #include "Scripts/Traps/Fan.h"
 #include "Scripts/Traps/Trampoline.h"
 #include "Scripts/Traps/Wall.h"
-#include "bench/AllocCounter.h"
 #include "platform/app/App.h"
 #include "platform/physics/PhysicsWorld.h"
 #include "platform/physics/Rigidbody.h"
+#include "tests/support/AllocCounter.h"
 
 namespace {
 
@@ -252,9 +252,9 @@ void BM_PlacingFrame(benchmark::State& state) {
             entries.push_back(e.get());
             activeBefore += e.get() && e->activeSelf();
         }
-        long a = bench::allocations();
+        long a = testsupport::allocations();
         run.frame();
-        long n = bench::allocations() - a;
+        long n = testsupport::allocations() - a;
         int activeAfter = 0;
         bool copied = false;
         for (size_t i = 0; i < run.level->levelPool.size(); ++i) {

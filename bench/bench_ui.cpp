@@ -9,7 +9,6 @@
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 
-#include "bench/AllocCounter.h"
 #include "platform/core/World.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Canvas.h"
@@ -17,6 +16,7 @@
 #include "platform/ui/RectTransform.h"
 #include "platform/ui/Text.h"
 #include "platform/ui/UiSystem.h"
+#include "tests/support/AllocCounter.h"
 
 namespace {
 
@@ -134,19 +134,19 @@ void BM_HudAllocations(benchmark::State& state) {
     std::string text;
     text.reserve(32);
     for (auto _ : state) {
-        long a = bench::allocations();
+        long a = testsupport::allocations();
         hud.world.frame(1.0 / 60);
         hud.ui->buildBatch();
-        long b = bench::allocations();
+        long b = testsupport::allocations();
         // The score label changes: a new layout, but its buffers already have room.
         score += 2;
         text = "Score: ";
         text += std::to_string(score % 100);
-        long c = bench::allocations();
+        long c = testsupport::allocations();
         hud.labels[0]->setText(text);
         hud.world.frame(1.0 / 60);
         hud.ui->buildBatch();
-        long d = bench::allocations();
+        long d = testsupport::allocations();
         steady += b - a;
         changed += d - c;
         ++frames;

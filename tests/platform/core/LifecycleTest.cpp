@@ -1,28 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "platform/core/World.h"
+#include "support/LifecycleRecorder.h"
 
 using namespace td;
 
 namespace {
 
-/// Records every lifecycle call, in order, into a shared journal.
-struct Recorder : Component {
-    std::vector<std::string>* journal = nullptr;
-    std::string id;
-    void log(const char* what) {
-        if (journal)
-            journal->push_back(id + "." + what);
-    }
-    void onCreate() override { log("create"); }
-    void onEnable() override { log("enable"); }
-    void onDisable() override { log("disable"); }
-    void start() override { log("start"); }
-    void update() override { log("update"); }
-    void lateUpdate() override { log("late"); }
-    void onDestroy() override { log("destroy"); }
-    static void reflect(TypeBuilder<Recorder>& t) { t.field("id", &Recorder::id); }
-};
+using Recorder = testsupport::LifecycleRecorder;
 
 std::vector<std::string> journal;
 

@@ -4,7 +4,7 @@
 #include "platform/core/World.h"
 
 #if !defined(__SANITIZE_ADDRESS__)
-#include "bench/AllocCounter.h"
+#include "support/AllocCounter.h"
 #endif
 
 using namespace td;
@@ -31,12 +31,12 @@ TEST(RoutineFrames, AreReusedOnceWarm) {
         b.startRoutine(b.blink());
         w.advance(0.1);
     }
-    long before = bench::allocations();
+    long before = testsupport::allocations();
     for (int i = 0; i < 50; ++i) {
         b.startRoutine(b.blink());
         w.advance(0.1);
     }
-    EXPECT_EQ(bench::allocations() - before, 0);
+    EXPECT_EQ(testsupport::allocations() - before, 0);
     EXPECT_EQ(b.done, 53);
 #endif
 }
