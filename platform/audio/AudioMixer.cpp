@@ -234,7 +234,8 @@ void AudioMixer::apply(const Command& c) {
         v.group = c.params.group;
         v.pos = 0;
         v.pitch = clampPitch(c.params.pitch);
-        v.step = v.pitch * v.clip->sampleRate() / static_cast<double>(sampleRate_);
+        v.step =
+            static_cast<double>(v.pitch) * v.clip->sampleRate() / static_cast<double>(sampleRate_);
         v.gain = v.gainTarget = std::max(0.0f, c.params.gain);
         v.pan = std::clamp(c.params.pan, -1.0f, 1.0f);
         v.fade = 1.0f;
@@ -255,7 +256,8 @@ void AudioMixer::apply(const Command& c) {
     case Op::Pitch:
         if (v.active && v.gen == c.gen) {
             v.pitch = clampPitch(c.params.pitch);
-            v.step = v.pitch * v.clip->sampleRate() / static_cast<double>(sampleRate_);
+            v.step = static_cast<double>(v.pitch) * v.clip->sampleRate() /
+                     static_cast<double>(sampleRate_);
         }
         break;
     case Op::Pan:

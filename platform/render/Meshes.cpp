@@ -48,7 +48,7 @@ public:
     template <class F> uint16_t ring(float y, float r, float v, F normalAt) {
         auto first = static_cast<uint16_t>(m_.vertices.size());
         for (int i = 0; i <= segments; ++i) {
-            float u = static_cast<float>(i) / segments;
+            float u = static_cast<float>(i) / static_cast<float>(segments);
             float a = u * 2 * kPi;
             Vec3 dir{std::sin(a), 0, std::cos(a)};
             vertex(Vec3{dir.x * r, y, dir.z * r}, normalAt(dir), {u, v});
@@ -61,7 +61,7 @@ public:
         uint16_t centre = vertex({0, y, 0}, n, {0.5f, 0.5f});
         auto first = static_cast<uint16_t>(m_.vertices.size());
         for (int i = 0; i <= segments; ++i) {
-            float a = static_cast<float>(i) / segments * 2 * kPi;
+            float a = static_cast<float>(i) / static_cast<float>(segments) * 2 * kPi;
             vertex({std::sin(a) * r, y, std::cos(a) * r}, n,
                    {0.5f + std::sin(a) * 0.5f, 0.5f + std::cos(a) * 0.5f});
         }
@@ -104,7 +104,7 @@ void buildBox(Builder& b) {
 void buildSphere(Builder& b, float radius) {
     uint16_t prev = 0;
     for (int r = 0; r <= b.rings; ++r) {
-        float v = static_cast<float>(r) / b.rings;
+        float v = static_cast<float>(r) / static_cast<float>(b.rings);
         float phi = (v - 0.5f) * kPi; // -90 (bottom) to +90 (top) degrees
         float y = std::sin(phi) * radius, rr = std::cos(phi) * radius;
         uint16_t cur = b.ring(y, rr, v, [&](Vec3 d) {
@@ -143,7 +143,7 @@ void buildCapsule(Builder& b) {
     for (int h = 0; h < 2; ++h) {
         float centre = h == 0 ? -half : half;
         for (int i = 0; i <= b.rings / 2; ++i) {
-            float t = static_cast<float>(i) / (b.rings / 2);
+            float t = static_cast<float>(i) / static_cast<float>(b.rings / 2);
             float phi = h == 0 ? (t - 1) * kPi / 2 : t * kPi / 2;
             float y = centre + std::sin(phi) * r, rr = std::cos(phi) * r;
             float v = y + 0.5f;

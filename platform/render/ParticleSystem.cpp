@@ -70,9 +70,11 @@ void ParticleSystem::simulate(float dt, float budget) {
     int count = 0;
     if (pendingBurst_ > 0 || pendingEmit_ > 0) {
         // Bursts are thinned like the steady stream, but never to nothing.
-        int burstCount = pendingBurst_ > 0
-                             ? std::max(1, static_cast<int>(std::lround(pendingBurst_ * budget)))
-                             : 0;
+        int burstCount =
+            pendingBurst_ > 0
+                ? std::max(
+                      1, static_cast<int>(std::lround(static_cast<float>(pendingBurst_) * budget)))
+                : 0;
         count += burstCount + pendingEmit_;
         pendingBurst_ = pendingEmit_ = 0;
     }

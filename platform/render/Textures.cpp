@@ -43,7 +43,9 @@ float hash01(int a, int b, int c) {
 float tileNoise(float u, float v, int freq, int octaves, int seed) {
     float sum = 0, amp = 1, norm = 0;
     for (int o = 0; o < octaves && freq <= 256; ++o, freq *= 2, amp *= 0.5f) {
-        sum += amp * stb_perlin_noise3_seed(u * freq, v * freq, 0.37f * o, freq, freq, 0, seed);
+        sum +=
+            amp * stb_perlin_noise3_seed(u * static_cast<float>(freq), v * static_cast<float>(freq),
+                                         0.37f * static_cast<float>(o), freq, freq, 0, seed);
         norm += amp;
     }
     return clamp01(0.5f + 0.5f * sum / norm * 1.6f);
@@ -51,7 +53,7 @@ float tileNoise(float u, float v, int freq, int octaves, int seed) {
 
 /// Distances to the nearest and second-nearest of n x n jittered points, wrapping at 1.
 void cells(float u, float v, int n, int seed, float& d1, float& d2, int& id) {
-    float fu = u * n, fv = v * n;
+    float fu = u * static_cast<float>(n), fv = v * static_cast<float>(n);
     int cu = static_cast<int>(std::floor(fu)), cv = static_cast<int>(std::floor(fv));
     d1 = d2 = 1e9f;
     id = 0;
@@ -59,8 +61,8 @@ void cells(float u, float v, int n, int seed, float& d1, float& d2, int& id) {
         for (int dx = -1; dx <= 1; ++dx) {
             int gx = cu + dx, gy = cv + dy;
             int wx = ((gx % n) + n) % n, wy = ((gy % n) + n) % n;
-            float px = gx + 0.15f + 0.7f * hash01(wx, wy, seed);
-            float py = gy + 0.15f + 0.7f * hash01(wx, wy, seed + 1);
+            float px = static_cast<float>(gx) + 0.15f + 0.7f * hash01(wx, wy, seed);
+            float py = static_cast<float>(gy) + 0.15f + 0.7f * hash01(wx, wy, seed + 1);
             float d = std::hypot(px - fu, py - fv);
             if (d < d1) {
                 d2 = d1;
@@ -115,7 +117,7 @@ Rgb wood(float u, float v) {
     // Four planks across u, grain running along v.
     float pu = u * 4;
     int plank = static_cast<int>(std::floor(pu));
-    float fu = pu - plank;
+    float fu = pu - static_cast<float>(plank);
     float offset = hash01(plank, 3, 9);
     float grain = tileNoise(u, std::fmod(v + offset, 1.0f), 8, 4, 6);
     float rings = 0.5f + 0.5f * std::sin((fu * 6 + grain * 9) * kPi);
@@ -137,7 +139,7 @@ Rgb bricks(float u, float v) {
     int row = static_cast<int>(std::floor(pv));
     float pu = u * 2 + (row & 1 ? 0.5f : 0.0f);
     int col = static_cast<int>(std::floor(pu));
-    float fu = pu - col, fv = pv - row;
+    float fu = pu - static_cast<float>(col), fv = pv - static_cast<float>(row);
     float m = 0.05f;
     float inside = smoothstep(0, m, fu) * smoothstep(0, m, 1 - fu) * smoothstep(0, m * 2, fv) *
                    smoothstep(0, m * 2, 1 - fv);
@@ -195,7 +197,8 @@ void bakeTexture(TextureKind kind, int size, std::vector<uint8_t>& rgba) {
     rgba.resize(static_cast<size_t>(size) * size * 4);
     for (int y = 0; y < size; ++y)
         for (int x = 0; x < size; ++x) {
-            float u = (x + 0.5f) / size, v = (y + 0.5f) / size;
+            float u = (static_cast<float>(x) + 0.5f) / static_cast<float>(size),
+                  v = (static_cast<float>(y) + 0.5f) / static_cast<float>(size);
             Rgb c{1, 1, 1};
             switch (kind) {
             case TextureKind::None:
@@ -253,19 +256,20 @@ void bakeClouds(int width, float cloudiness, int octaves, uint32_t seed,
     float threshold = 1.0f - std::clamp(cloudiness, 0.0f, 1.0f) * 0.75f;
     int s = static_cast<int>(seed & 0xff);
     for (int y = 0; y < height; ++y) {
-        float dy = (y + 0.5f) / height * 2 - 1;
+        float dy = (static_cast<float>(y) + 0.5f) / static_cast<float>(height) * 2 - 1;
         if (dy < 0.01f)
             continue;
         float fade = smoothstep(0.01f, 0.2f, dy);
         float r = std::sqrt(1 - dy * dy);
         for (int x = 0; x < width; ++x) {
-            float lon = (x + 0.5f) / width * 2 * kPi;
+            float lon = (static_cast<float>(x) + 0.5f) / static_cast<float>(width) * 2 * kPi;
             float dx = std::sin(lon) * r, dz = std::cos(lon) * r;
             float k = 1.0f / (dy + 0.15f);
             float px = dx * k * 0.9f, pz = dz * k * 0.9f;
             float sum = 0, amp = 0.5f, f = 1;
             for (int o = 0; o < octaves; ++o, amp *= 0.5f, f *= 2.03f)
-                sum += amp * stb_perlin_noise3_seed(px * f, pz * f, 1.7f * o, 0, 0, 0, s);
+                sum += amp * stb_perlin_noise3_seed(px * f, pz * f, 1.7f * static_cast<float>(o), 0,
+                                                    0, 0, s);
             float n = 0.5f + sum;
             float d = smoothstep(threshold, threshold + 0.28f, n) * fade;
             density[static_cast<size_t>(y) * width + x] = toByte(d);

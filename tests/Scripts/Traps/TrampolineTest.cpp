@@ -48,7 +48,9 @@ TEST_F(Trampolines, ThrowsThePlayerUpOnceAndSquashesTowardHalfSize) {
     // Linear shrink: after n frames the scale is 1 - 0.5 n / 60 of the original.
     for (int n = 1; n <= 59; ++n) {
         frames(1);
-        ASSERT_NEAR(at("Pad").transform().localScale().y, 0.4f * (1 - 0.5f * n / 60.0f), 1e-4) << n;
+        ASSERT_NEAR(at("Pad").transform().localScale().y,
+                    0.4f * (1 - 0.5f * static_cast<float>(n) / 60.0f), 1e-4)
+            << n;
     }
     // The second ends with its last frame at just above half size (the frame times add up to
     // a hair under or over 1); the next frame is back at full size.
@@ -86,7 +88,7 @@ TEST_F(Trampolines, WithNoSquashTimeEveryContactBouncesAndTheScaleStays) {
     for (int i = 1; i <= 3; ++i) {
         pad().onCollisionEnter(from("Player"));
         EXPECT_FALSE(pad().isScaling);
-        EXPECT_NEAR(vy("Player"), 5.0f * i, 1e-3);
+        EXPECT_NEAR(vy("Player"), 5.0f * static_cast<float>(i), 1e-3);
     }
     EXPECT_EQ(at("Pad").transform().localScale(), (td::Vec3{2, 0.4f, 2}));
 }

@@ -171,11 +171,11 @@ TEST_F(HouseAds, ABannerShowsAtTheTopOnceFilledAndGoesWithItsView) {
     ui->layout();
     auto* box = net->bannerEntity()->find("Banner")->getComponent<td::RectTransform>();
     td::UiRect r = box->screenRect();
-    float s = w.platform().screenHeight / 1080.0f;
+    float s = static_cast<float>(w.platform().screenHeight) / 1080.0f;
     EXPECT_NEAR(r.yMax, static_cast<float>(w.platform().screenHeight), 1.0f);
     EXPECT_NEAR(r.width() / r.height(), 320.0f / 50.0f, 0.01f);
     EXPECT_GT(r.width(), 320.0f * s);
-    EXPECT_NEAR(r.center().x, w.platform().screenWidth * 0.5f, 1.0f);
+    EXPECT_NEAR(r.center().x, static_cast<float>(w.platform().screenWidth) * 0.5f, 1.0f);
 
     // A second request into the same view replaces its advert.
     banner->loadAd(AdRequest{});
@@ -242,7 +242,8 @@ TEST_F(HouseAds, AnInterstitialPausesAndHoldsTheGameAndClosesOnlyAfterItsCountdo
     EXPECT_FALSE(net->pressClose());
     // Presses land on the advert, never on what is under it.
     ui->layout();
-    td::Vec2 middle{w.platform().screenWidth * 0.1f, w.platform().screenHeight * 0.1f};
+    td::Vec2 middle{static_cast<float>(w.platform().screenWidth) * 0.1f,
+                    static_cast<float>(w.platform().screenHeight) * 0.1f};
     EXPECT_EQ(ui->hitEntity(middle)->name(), "Backdrop");
 
     frames(60); // the one-second countdown, in real time while the game stands still

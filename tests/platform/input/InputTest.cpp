@@ -133,7 +133,9 @@ TEST_F(InputTest, KeyStateIsHeldUntilReleasedAndDownForOneFrame) {
     send(keyEvent(SDL_SCANCODE_Q, false));
     frame();
     EXPECT_FALSE(input.key(SDL_SCANCODE_Q));
-    EXPECT_FALSE(input.key(static_cast<SDL_Scancode>(-3)));
+    // Codes outside the table read as not held (a negative one is not a valid enum value).
+    EXPECT_FALSE(input.key(SDL_NUM_SCANCODES));
+    EXPECT_FALSE(input.key(SDL_SCANCODE_UNKNOWN));
 }
 
 TEST_F(InputTest, MovementTakesTheMostDeflectedSource) {

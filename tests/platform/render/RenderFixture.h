@@ -39,8 +39,8 @@ struct Pixel {
 struct Image : testsupport::Frame {
     /// The pixel at a fraction of the width and height (0, 0 is the top left).
     Pixel at(float fx, float fy) const {
-        int x = std::clamp(static_cast<int>(fx * width), 0, width - 1);
-        int y = std::clamp(static_cast<int>(fy * height), 0, height - 1);
+        int x = std::clamp(static_cast<int>(fx * static_cast<float>(width)), 0, width - 1);
+        int y = std::clamp(static_cast<int>(fy * static_cast<float>(height)), 0, height - 1);
         const uint8_t* p = pixel(x, y);
         return {p[0], p[1], p[2]};
     }

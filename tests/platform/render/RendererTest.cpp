@@ -264,7 +264,8 @@ TEST_F(RendererTest, LinesFaceTheCameraAndFollowTheirWidth) {
         Image img = frame();
         int rows = 0;
         for (int y = 0; y < img.height; ++y)
-            if (isRed(img.at(0.5f, (y + 0.5f) / img.height)))
+            if (isRed(
+                    img.at(0.5f, (static_cast<float>(y) + 0.5f) / static_cast<float>(img.height))))
                 ++rows;
         return rows;
     };
