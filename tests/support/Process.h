@@ -36,9 +36,12 @@ struct TempDir {
     }
 };
 
-inline RunResult runBinary(const std::string& args) {
+/// Runs the game with `args`, in the folder `cwd` when one is given.
+inline RunResult runBinary(const std::string& args, const std::string& cwd = "") {
     RunResult r;
     std::string cmd = std::string(TD_BINARY) + " " + args + " 2>/dev/null";
+    if (!cwd.empty())
+        cmd = "cd '" + cwd + "' && " + cmd;
     FILE* p = popen(cmd.c_str(), "r");
     if (!p)
         return r;
