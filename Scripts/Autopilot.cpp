@@ -10,10 +10,19 @@
 #include "Scripts/PlayerAttack.h"
 #include "Scripts/Player_running.h"
 #include "Scripts/StickHorizontal.h"
+#include "Scripts/Traps/ArrowMovement.h"
+#include "Scripts/Traps/Axe.h"
+#include "Scripts/Traps/AxeVertical.h"
+#include "Scripts/Traps/Barril.h"
+#include "Scripts/Traps/BombHandler.h"
+#include "Scripts/Traps/ButtonBomb.h"
 #include "Scripts/Traps/Debris.h"
+#include "Scripts/Traps/EnemyMovementAndRotation.h"
 #include "Scripts/Traps/Fan.h"
+#include "Scripts/Traps/HealthEnemy.h"
 #include "Scripts/Traps/Laser.h"
 #include "Scripts/Traps/LaserControl.h"
+#include "Scripts/Traps/SkeletonWarrior.h"
 #include "Scripts/Traps/Spike2Controller.h"
 #include "Scripts/Traps/SpikeController.h"
 #include "Scripts/Traps/Trampoline.h"
@@ -289,6 +298,150 @@ bool Autopilot::readTrampoline(td::Entity& e, const td::Collider& c) {
     return true;
 }
 
+namespace {
+
+/// The nearest entity from `e` up (itself included) that carries a T.
+template <class T> T* upward(td::Entity& e, int levels = 4) {
+    for (td::Entity* x = &e; x && levels-- > 0; x = x->parent())
+        if (T* c = x->getComponent<T>())
+            return c;
+    return nullptr;
+}
+
+} // namespace
+
+bool Autopilot::readProjectile(td::Entity& e, Hazard& h) const {
+    if (!e.getComponent<ArrowMovement>() && !e.getComponent<Barril>())
+        return false;
+    if (auto* body = e.getComponent<td::Rigidbody>()) {
+        h.motion = Hazard::Motion::Fly;
+        h.velocity = body->velocity();
+        h.gravity = body->useGravity ? kGravity : 0;
+        h.floorY = 0; // a barrel rolls along the track
+    }
+    return true;
+}
+
+bool Autopilot::readSwingingAxe(td::Entity& e, const td::Collider& c, Hazard& h) const {
+    Axe* axe = upward<Axe>(e);
+    if (!axe)
+        return false;
+    // The blade turns about its pivot's z: it can be anywhere on the arc below the pivot.
+    const Vec3 pivot = axe->transform().position();
+    const Box now = boundsOf<Box>(c);
+    const Vec3 centre = (now.min + now.max) * 0.5f;
+    const Vec3 half = (now.max - now.min) * 0.5f;
+    const float r = std::sqrt((centre.x - pivot.x) * (centre.x - pivot.x) +
+                              (centre.y - pivot.y) * (centre.y - pivot.y));
+    const float reach = r + std::max(half.x, half.y);
+    h.box.min = {pivot.x - reach, pivot.y - reach, now.min.z};
+    h.box.max = {pivot.x + reach, pivot.y, now.max.z};
+    h.origin = (h.box.min + h.box.max) * 0.5f;
+    return true;
+}
+
+bool Autopilot::readSlidingAxe(td::Entity& e, const td::Collider& c, Hazard& h) const {
+    auto* axe = e.getComponent<AxeVertical>();
+    if (!axe)
+        return false;
+    td::Entity* a = axe->puntoInicio.get();
+    td::Entity* b = axe->puntoFinal.get();
+    if (a && b) {
+        const Box now = boundsOf<Box>(c);
+        const float half = (now.max.y - now.min.y) * 0.5f;
+        float y0 = a->transform().position().y, y1 = b->transform().position().y;
+        h.box.min.y = std::min(y0, y1) - half;
+        h.box.max.y = std::max(y0, y1) + half;
+        h.origin = (h.box.min + h.box.max) * 0.5f;
+    }
+    return true;
+}
+
+bool Autopilot::readPatrol(td::Entity& e, const td::Collider& c, Hazard& h) const {
+    EnemyMovementAndRotation* patrol = upward<EnemyMovementAndRotation>(e);
+    if (!patrol)
+        return false;
+    td::Entity* a = patrol->puntoA.get();
+    td::Entity* b = patrol->puntoB.get();
+    if (a && b) {
+        // Spinning, its blades reach round it; travelling, it covers the line between markers.
+        const Vec3 self = patrol->transform().position();
+        const Box now = boundsOf<Box>(c);
+        const Vec3 centre = (now.min + now.max) * 0.5f;
+        const float reach = std::sqrt((centre.x - self.x) * (centre.x - self.x) +
+                                      (centre.z - self.z) * (centre.z - self.z)) +
+                            0.3f;
+        const Vec3 pa = a->transform().position(), pb = b->transform().position();
+        h.box.min = {std::min(pa.x, pb.x) - reach, now.min.y, std::min(pa.z, pb.z) - reach};
+        h.box.max = {std::max(pa.x, pb.x) + reach, now.max.y, std::max(pa.z, pb.z) + reach};
+        h.origin = (h.box.min + h.box.max) * 0.5f;
+    }
+    return true;
+}
+
+bool Autopilot::readWarriorWeapon(td::Entity& e, Hazard& h) const {
+    SkeletonWarrior* warrior = upward<SkeletonWarrior>(e, 6);
+    if (!warrior || &warrior->entity() == &e)
+        return false;
+    // The swing carries the weapon round the warrior's shoulder: keep out of its reach.
+    const Vec3 p = warrior->transform().position();
+    h.box.min = {p.x - 1.5f, p.y, p.z - 1.3f};
+    h.box.max = {p.x + 1.5f, p.y + 2.6f, p.z + 1.3f};
+    h.origin = (h.box.min + h.box.max) * 0.5f;
+    return true;
+}
+
+bool Autopilot::readBomb(td::Entity& e, Hazard& h) const {
+    auto* bomb = e.getComponent<BombHandler>();
+    if (!bomb)
+        return false;
+    // A bomb close to zero is as wide as the blast it is about to make.
+    if (bomb->isInvoking("ReducirContador") && bomb->tiempoRestante <= 2) {
+        h.box.min = h.box.min - Vec3{1.2f, 0, 1.2f};
+        h.box.max = h.box.max + Vec3{1.2f, 1.0f, 1.2f};
+    }
+    return true;
+}
+
+bool Autopilot::readDefuseButton(td::Entity& e, const td::Collider& c) {
+    auto* button = e.getComponent<ButtonBomb>();
+    if (!button)
+        return false;
+    bool counting = false;
+    for (const td::EntityRef& ref : button->bombas)
+        if (td::Entity* b = ref.get())
+            if (auto* bomb = b->getComponent<BombHandler>())
+                counting = counting || bomb->isInvoking("ReducirContador");
+    if (counting && pickups_.size() < kMaxTracked) {
+        // A flat pad: the runner's body touches it from just above.
+        Box box = boundsOf<Box>(c);
+        box.max.y += 0.3f;
+        pickups_.push_back({box, 8.0f});
+    }
+    return true;
+}
+
+void Autopilot::attackEnemies(td::PhysicsWorld& physics, td::Input& input) {
+    auto* attack = getComponent<PlayerAttack>();
+    if (!attack || !attack->isActiveAndEnabled())
+        return;
+    const double now = world().time().time;
+    if (attack->cooldown > now - attack->tiempoUltimoAtaque)
+        return;
+    const Vec3 p = transform().position();
+    physics.overlapBox({p.x + 1.2f, p.y, p.z}, {0.7f, 0.5f, 0.9f}, td::Quat{}, enemyLayers, hits_,
+                       false);
+    for (td::Collider* c : hits_) {
+        td::Entity& e = c->entity();
+        auto* enemy = e.getComponent<HealthEnemy>();
+        if (e.compareTag("Enemy") && enemy && !enemy->isDead) {
+            input.injectPerformed("attack");
+            ++attacks_;
+            return;
+        }
+    }
+}
+
 void Autopilot::attackWalls(td::PhysicsWorld& physics, td::Input& input) {
     auto* attack = getComponent<PlayerAttack>();
     if (!attack || !attack->isActiveAndEnabled())
@@ -338,8 +491,22 @@ void Autopilot::gather(td::PhysicsWorld& physics, Vec3 from, float reach) {
         if (e.getComponent<Laser>())
             continue;
         if (!readSlidingSpike(e, h) && !readWanderingSpike(e, h) && !readLaserGate(e, h) &&
-            !readStick(e, *c, h))
-            readFlying(e, h);
+            !readStick(e, *c, h) && !readFlying(e, h) && !readProjectile(e, h) &&
+            !readSwingingAxe(e, *c, h) && !readSlidingAxe(e, *c, h) && !readPatrol(e, *c, h) &&
+            !readWarriorWeapon(e, h))
+            readBomb(e, h);
+        hazards_.push_back(h);
+    }
+    // Enemies' bodies stay solid until they are gone, dead or not: go round them.
+    physics.overlapBox(centre, half, td::Quat{}, enemyLayers, hits_, false);
+    for (td::Collider* c : hits_) {
+        if (hazards_.size() >= kMaxTracked)
+            break;
+        if (!c->entity().compareTag("Enemy"))
+            continue;
+        Hazard h;
+        h.box = boundsOf<Box>(*c);
+        h.origin = (h.box.min + h.box.max) * 0.5f;
         hazards_.push_back(h);
     }
 
@@ -348,6 +515,8 @@ void Autopilot::gather(td::PhysicsWorld& physics, Vec3 from, float reach) {
     for (td::Collider* c : hits_) {
         if (pickups_.size() >= kMaxTracked)
             break;
+        if (readDefuseButton(c->entity(), *c))
+            continue;
         auto* p = c->entity().getComponent<::Pickup>();
         // A pickup already taken lingers for a moment before it goes.
         if (!p || p->isAudioPlayed || p->coins1 > 0)
@@ -531,6 +700,7 @@ void Autopilot::update() {
     jumpCount_ = run->jumpCount;
     gather(*physics, pos_, run->moveSpeed * horizon + 6);
     attackWalls(*physics, *input);
+    attackEnemies(*physics, *input);
 
     // Steering alone is tried first; jumps only when no lane is clean (a hit or a fall ahead),
     // which is most of the time the cheaper answer and never the worse one.
@@ -571,5 +741,6 @@ void Autopilot::reflect(td::TypeBuilder<Autopilot>& t) {
         .field("groundLayers", &Autopilot::groundLayers)
         .field("hazardLayers", &Autopilot::hazardLayers)
         .field("pickupLayers", &Autopilot::pickupLayers)
-        .field("wallLayers", &Autopilot::wallLayers);
+        .field("wallLayers", &Autopilot::wallLayers)
+        .field("enemyLayers", &Autopilot::enemyLayers);
 }

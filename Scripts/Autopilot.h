@@ -37,6 +37,8 @@ public:
     td::LayerMask pickupLayers{1u << 14};
     /// Layers of the breakable walls, which it breaks with the axe.
     td::LayerMask wallLayers{1u << 10};
+    /// Physics layers of the enemies' bodies (tag "Enemy"): obstacles, and targets for the axe.
+    td::LayerMask enemyLayers{1u << 9};
 
     /// The lane chosen in the last frame.
     float targetZ() const { return target_; }
@@ -116,8 +118,20 @@ private:
     bool readFlying(td::Entity& e, Hazard& h) const;
     bool readFan(td::Entity& e, const td::Collider& c);
     bool readTrampoline(td::Entity& e, const td::Collider& c);
+    // The enemies, one reader each. Moving blades are read as the whole space they sweep, which
+    // is where the runner must not be whatever their phase; arrows and barrels fly on.
+    bool readProjectile(td::Entity& e, Hazard& h) const;
+    bool readSwingingAxe(td::Entity& e, const td::Collider& c, Hazard& h) const;
+    bool readSlidingAxe(td::Entity& e, const td::Collider& c, Hazard& h) const;
+    bool readPatrol(td::Entity& e, const td::Collider& c, Hazard& h) const;
+    bool readWarriorWeapon(td::Entity& e, Hazard& h) const;
+    bool readBomb(td::Entity& e, Hazard& h) const;
+    /// A defuse button worth stepping on while its bombs count down.
+    bool readDefuseButton(td::Entity& e, const td::Collider& c);
     /// Swings the axe at a breakable wall just ahead.
     void attackWalls(td::PhysicsWorld& physics, td::Input& input);
+    /// Swings the axe at a live enemy in reach.
+    void attackEnemies(td::PhysicsWorld& physics, td::Input& input);
     void release();
 
     td::Ref<Player_running> runner_;

@@ -342,6 +342,66 @@ void barrel(Buf& b) {
     b.fadeTail(0.03);
 }
 
+void swing(Buf& b) {
+    // A heavy blade through the air: band-passed noise whose pitch rises and falls with the
+    // blade's speed, and a low body under it.
+    Noise n(51);
+    Svf air, body;
+    body.set(220, 0.9, b.rate);
+    for (size_t i = 0; i < b.frames; ++i) {
+        double t = static_cast<double>(i) / b.rate;
+        double speed = std::exp(-std::pow((t - 0.16) / 0.09, 2.0));
+        air.set(500 + 1900 * speed, 2.2, b.rate);
+        double noise = n.white();
+        double v = 0.9 * air.bp(noise) * speed + 0.35 * body.lp(noise) * speed;
+        b.add(i, v);
+    }
+    b.normalize(0.7);
+    b.fadeTail(0.03);
+}
+
+void enemyDie(Buf& b) {
+    // Bones falling apart: a dry crack, then a clatter of small hollow knocks that thin out,
+    // and a falling groan under it.
+    Noise n(61);
+    Svf crack, knock, groan;
+    crack.set(2600, 2.5, b.rate);
+    groan.set(420, 4.0, b.rate);
+    Osc moan;
+    double knockEnv = 0;
+    double knockHz = 900;
+    for (size_t i = 0; i < b.frames; ++i) {
+        double t = static_cast<double>(i) / b.rate;
+        double noise = n.white();
+        double v = 0.8 * crack.bp(noise) * envAD(t, 0.0008, 0.05);
+        if (t > 0.06 && n.unit() < 0.0011 * std::exp(-(t - 0.06) / 0.35)) {
+            knockEnv = 0.6 + 0.4 * n.unit();
+            knockHz = 700 + 900 * n.unit();
+        }
+        knockEnv *= 0.9975;
+        knock.set(knockHz, 9.0, b.rate);
+        v += 1.4 * knock.bp(noise) * knockEnv;
+        v += 0.25 * groan.bp(moan.saw(glide(t, 150, 70, 0.3), b.rate)) * envAD(t, 0.02, 0.5);
+        b.add(i, saturate(1.3 * v));
+    }
+    b.normalize(0.8);
+    b.fadeTail(0.04);
+}
+
+void bladeHum(Buf& b) {
+    // A spinning blade's hum for the patrol: a steady low whirr with a slow beat, looped.
+    const double seconds = static_cast<double>(b.frames) / b.rate;
+    const double hz = std::round(96 * seconds) / seconds;
+    const double beat = std::round(4 * seconds) / seconds;
+    Osc a, c, lfo;
+    for (size_t i = 0; i < b.frames; ++i) {
+        double wob = 0.75 + 0.25 * lfo.sine(beat, b.rate);
+        double v = (0.6 * a.sine(hz, b.rate) + 0.3 * c.sine(hz * 2, b.rate)) * wob;
+        b.add(i, v);
+    }
+    b.normalize(0.45);
+}
+
 /// Renders a loop of `seconds` seamlessly: `sample(i, t, channel)` is rendered over two rounds
 /// and the second kept, so filter states wrap around as they would in an endless loop. The
 /// recipe must repeat every `seconds` (noise read from a table of that length, whole cycles).
@@ -593,6 +653,9 @@ const Recipe kRecipes[] = {
     {"explosion", 2, 2.2, false, explosion},
     {"bow", 1, 0.8, false, bow},
     {"barrel", 1, 0.65, false, barrel},
+    {"swing", 1, 0.4, false, swing},
+    {"enemy_die", 1, 0.9, false, enemyDie},
+    {"blade_hum", 1, 1.0, true, bladeHum},
     {"fan", 2, 2.0, true, fan},
     {"trampoline", 1, 0.75, false, trampoline},
     {"laser", 2, 2.0, true, laser},

@@ -3,6 +3,7 @@
 // what a screenshot of it shows.
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <regex>
 #include <set>
@@ -31,8 +32,9 @@ namespace {
 
 const char* const kSkins[] = {"Knight", "Ninja", "Robot", "Pirate", "Viking"};
 // In pool order: the gentle segments a run opens on, then those the tiers add.
-const char* const kSegments[] = {"Meadow",    "Foundry", "Ruins",     "Canyon", "Skybridge",
-                                 "LaserHall", "Springs", "Warehouse", "Gale"};
+const char* const kSegments[] = {"Meadow",    "Foundry",   "Ruins",   "Canyon",
+                                 "Skybridge", "LaserHall", "Gallery", "Springs",
+                                 "Warehouse", "BombField", "Gale",    "AxeHall"};
 constexpr size_t kGentle = 3;
 
 std::string readFile(const std::string& path) {
@@ -166,17 +168,19 @@ TEST_F(RunLevel, EverySegmentComesBackFreshAndTheWorldStaysTheSameSize) {
     player->setActive(false);
     ASSERT_EQ(level().levelPool.size(), std::size(kSegments));
     std::set<int> placed;
-    size_t entities = 0;
-    for (int cycle = 0; cycle < 40; ++cycle) {
+    // The segment in play holds what its launchers made (arrows, barrels, waiting explosions), so
+    // the count depends on which segment that is; each time it is the same one, the count is too.
+    std::map<int, size_t> entities;
+    for (int cycle = 0; cycle < 150; ++cycle) {
         level().EnableLevel();
         frames(1);
         placed.insert(level().currentLevelIndex);
         level().DisableLevel();
         frames(1);
-        if (cycle == 5)
-            entities = w.liveEntityCount();
-        if (cycle > 5) {
-            ASSERT_EQ(w.liveEntityCount(), entities) << "cycle " << cycle;
+        auto [seen, first] = entities.emplace(level().currentLevelIndex, w.liveEntityCount());
+        if (!first) {
+            ASSERT_EQ(w.liveEntityCount(), seen->second)
+                << "cycle " << cycle << ", " << kSegments[seen->first] << " in play";
         }
         // Every fresh copy waits, inactive, with its coins and spikes in place.
         td::Entity* fresh = level().levelPool[static_cast<size_t>(level().previousIndex)].get();

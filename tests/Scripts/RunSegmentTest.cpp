@@ -231,10 +231,10 @@ TEST(TrapSegmentScreenshot, EachSegmentRendersWithItsTrapInView) {
         const char* segment;
         const char* trap; // path inside the segment
         float seconds;    // of running before the shot
-    } cases[] = {{"LaserHall", "Hazards/GateLeft", 1.5f},
-                 {"Springs", "Hazards/Wall1", 1.0f},
-                 {"Warehouse", "Hazards/Shelf1", 1.0f},
-                 {"Gale", "Hazards/GustLeft", 4.4f}};
+    } cases[] = {{"LaserHall", "Hazards/GateLeft", 1.5f}, {"Springs", "Hazards/Wall1", 1.0f},
+                 {"Warehouse", "Hazards/Shelf1", 1.0f},   {"Gale", "Hazards/GustLeft", 4.4f},
+                 {"Gallery", "Hazards/Archer1", 1.6f},    {"AxeHall", "Hazards/SwingAxe1", 1.0f},
+                 {"BombField", "Hazards/Bomb1", 1.9f}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.segment);
         w.setTimeScale(1);
@@ -269,5 +269,51 @@ TEST(TrapSegmentScreenshot, EachSegmentRendersWithItsTrapInView) {
                            std::abs(with.rgba[i + 2] - without.rgba[i + 2]) >
                        40;
         EXPECT_GT(changed, 1500u) << "the trap covers a good patch of the screen";
+    }
+}
+
+namespace {
+// The segments built around the enemies, each run on its own.
+const char* const kEnemySegments[] = {"Gallery", "AxeHall", "BombField"};
+// What each must show: one entity of its enemies, by path inside the segment.
+const char* const kEnemyShown[] = {"Hazards/Archer1", "Hazards/SwingAxe1", "Hazards/Bomb1"};
+} // namespace
+
+TEST(EnemySegments, EachLoadsWithItsEnemiesInPlace) {
+    for (size_t i = 0; i < std::size(kEnemySegments); ++i) {
+        SCOPED_TRACE(kEnemySegments[i]);
+        GameWorld g;
+        g.w.setAssetDir(TD_ASSET_DIR);
+        g.withInput();
+        g.withPhysics();
+        td::LogCapture log(g.w.log());
+        g.load(soloTrack(kEnemySegments[i]).dump());
+        g.frames(2);
+        td::Entity* seg = findAny(g.w, std::string("Templates/") + kEnemySegments[i]);
+        ASSERT_NE(seg, nullptr);
+        EXPECT_NE(seg->find(kEnemyShown[i]), nullptr);
+        for (auto& line : log.lines())
+            EXPECT_NE(line.level, td::LogLevel::Error) << line.text;
+    }
+}
+
+TEST(EnemySegments, TheAutopilotGetsThroughEachOnSeveralSeeds) {
+    for (const char* s : kEnemySegments)
+        for (uint64_t seed : {1, 2, 3}) {
+            SCOPED_TRACE(std::string(s) + " seed " + std::to_string(seed));
+            RunResult r = play(s, seed, true, 40);
+            EXPECT_FALSE(r.died) << "died after " << r.seconds << " s";
+            EXPECT_GE(r.health, 2) << "at most one hit in 40 s";
+            EXPECT_EQ(r.errors, 0);
+        }
+}
+
+TEST(EnemySegments, ARunnerWithNoInputCanDieInEach) {
+    for (const char* s : kEnemySegments) {
+        SCOPED_TRACE(s);
+        bool died = false;
+        for (uint64_t seed : {1, 2, 3})
+            died = died || play(s, seed, false, 60).died;
+        EXPECT_TRUE(died);
     }
 }

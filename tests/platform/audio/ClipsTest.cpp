@@ -88,10 +88,11 @@ bool isMusic(const std::string& n) {
 
 TEST(Clips, EveryNamedClipExists) {
     const char* expected[] = {
-        "coin",         "diamond",    "jump",      "hit",       "air_jump",  "axe_swing",
-        "death",        "explosion",  "bow",       "barrel",    "fan",       "trampoline",
-        "laser",        "wall",       "creak",     "fog",       "bomb_tick", "button_hover",
-        "button_click", "music_menu", "music_run", "music_run2"};
+        "coin",         "diamond",      "jump",       "hit",       "air_jump",
+        "axe_swing",    "death",        "explosion",  "bow",       "barrel",
+        "swing",        "enemy_die",    "blade_hum",  "fan",       "trampoline",
+        "laser",        "wall",         "creak",      "fog",       "bomb_tick",
+        "button_hover", "button_click", "music_menu", "music_run", "music_run2"};
     Audio audio;
     for (const char* n : expected) {
         EXPECT_TRUE(Audio::isBuiltinClip(n)) << n;
