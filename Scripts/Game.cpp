@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "Scripts/ActiveRandom.h"
+#include "Scripts/AdsController.h"
 #include "Scripts/AudioMusic.h"
 #include "Scripts/Autopilot.h"
 #include "Scripts/Box.h"
@@ -26,6 +27,7 @@
 #include "Scripts/OrientacionJuego.h"
 #include "Scripts/PlayerAttack.h"
 #include "Scripts/Player_running.h"
+#include "Scripts/RunKeys.h"
 #include "Scripts/ScrollTexture.h"
 #include "Scripts/Settings/ButtonAnimation.h"
 #include "Scripts/Settings/FPS.h"
@@ -79,8 +81,6 @@
 #include "Scripts/changePlayer.h"
 #include "Scripts/dontDentroy.h"
 #include "Scripts/dontDentroyAds.h"
-#include "Scripts/AdsController.h"
-#include "Scripts/RunKeys.h"
 #include "Scripts/dontDestroy.h"
 #include "Scripts/dontDestroyObj.h"
 #include "Scripts/varValues.h"

@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 PACKAGES=(build-essential cmake ninja-build pkg-config git
     libsdl2-dev libgles-dev libegl-dev libgl1-mesa-dri libegl-mesa0
     libbullet-dev libsqlite3-dev nlohmann-json3-dev libstb-dev fonts-dejavu-core
-    libgtest-dev libgmock-dev libbenchmark-dev)
+    libgtest-dev libgmock-dev libbenchmark-dev clang-format)
 
 install_deps() {
     local missing=()
@@ -28,6 +28,12 @@ build() {
     cmake --build --preset "$preset" -j "$(nproc)"
 }
 
+# Fails when a source file differs from what clang-format (.clang-format) makes of it.
+check_format() {
+    find platform Scripts app tests bench tools \( -name '*.cpp' -o -name '*.h' \) -print0 |
+        xargs -0 -P "$(nproc)" -n 20 clang-format --dry-run -Werror
+}
+
 cmd=${1:-play}
 shift || true
 case "$cmd" in
@@ -42,6 +48,7 @@ play)
     ;;
 test)
     install_deps
+    check_format
     export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
     build release
     ctest --preset release -j "$(nproc)"
