@@ -6,7 +6,8 @@ cd "$(dirname "$0")/.."
 PACKAGES=(build-essential cmake ninja-build pkg-config git
     libsdl2-dev libgles-dev libegl-dev libgl1-mesa-dri libegl-mesa0
     libbullet-dev libsqlite3-dev nlohmann-json3-dev libstb-dev fonts-dejavu-core
-    libgtest-dev libgmock-dev libbenchmark-dev clang-format)
+    libgtest-dev libgmock-dev libbenchmark-dev clang-format
+    libx11-dev xvfb xdotool x11-apps)
 
 install_deps() {
     local missing=()

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,7 @@
 
 #include <SDL.h>
 
+#include "platform/app/DisplayWatch.h"
 #include "platform/render/Renderer.h"
 #include "platform/store/SqliteStore.h"
 
@@ -139,6 +141,9 @@ std::string App::init() {
     installPlatformServices(w, options_, headless_);
     if (!headless_ && !options_.noRender && !w.service<Renderer>())
         return "cannot open the game window (the log says why); try --headless";
+    if (!headless_)
+        if (Renderer* r = w.service<Renderer>())
+            watchDisplay(w, r->window().sdlWindow());
 
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
@@ -225,6 +230,7 @@ int App::run() {
         }
     }
     save();
+    unwatchDisplay();
     return rc;
 }
 
@@ -232,6 +238,15 @@ int App::runWindowed() {
     // Real-time loop: the window service paces frames (vertical sync and the frame limiter).
     auto last = std::chrono::steady_clock::now();
     while (!gSignalled && !world_->quitRequested()) {
+        if (windowLost()) {
+            // Tearing down SDL's window now would only raise more X errors about a window that
+            // is gone: save and leave.
+            world_->log().error("window: the game window was destroyed from outside; progress "
+                                "saved, quitting");
+            save();
+            std::fflush(nullptr);
+            std::_Exit(0);
+        }
         auto now = std::chrono::steady_clock::now();
         double dt = std::chrono::duration<double>(now - last).count();
         last = now;

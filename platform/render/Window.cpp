@@ -85,8 +85,10 @@ void Window::handleEvent(World& world, const SDL_Event& e) {
             world.quit();
         break;
     case SDL_KEYDOWN:
-        if (e.key.keysym.sym == SDLK_F11 && !e.key.repeat)
+        if (e.key.keysym.sym == SDLK_F11 && !e.key.repeat && !headless_) {
             toggleFullscreen();
+            world.log().info(fullscreen_ ? "window: fullscreen" : "window: windowed");
+        }
         break;
     case SDL_QUIT:
         world.quit();
