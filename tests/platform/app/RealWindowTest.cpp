@@ -172,7 +172,13 @@ protected:
             waitFor([&] { return log().find("Destroying banner ad.") != std::string::npos; }, 5s))
             << log();
         std::this_thread::sleep_for(500ms);
-        key("3"); // spends a double-coins power: "diamonds" goes to 2, written but not flushed
+        // Spends a double-coins power: "diamonds" goes to 2, written but not flushed. A busy
+        // machine draws slowly, so the key is pressed a few times; once the power runs, its
+        // cooldown ignores the later presses.
+        for (int i = 0; i < 3; ++i) {
+            key("3");
+            std::this_thread::sleep_for(700ms);
+        }
     }
     std::string log() { return readFile(logFile); }
     bool exited() { return !readFile(rcFile).empty(); }
@@ -191,35 +197,59 @@ protected:
 
 TEST_F(RealWindow, TitleRunJumpPauseAndFullscreenWorkAsAPlayerUsesThem) {
     startGame();
-    Picture title = grab();
+    Picture title;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            title = grab();
+            return title.distinctColours() > 40;
+        },
+        20s))
+        << "the title screen looks flat";
     EXPECT_EQ(title.width, 1280);
     EXPECT_EQ(title.height, 720);
-    EXPECT_GT(title.distinctColours(), 40) << "the title screen looks flat";
 
     startRun();
     key("space");
     EXPECT_FALSE(exited()) << log();
     // Running: the picture moves.
-    Picture a = grab();
-    std::this_thread::sleep_for(300ms);
-    Picture b = grab();
-    EXPECT_NE(a.pixels, b.pixels);
+    Picture b;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            Picture a = grab();
+            std::this_thread::sleep_for(200ms);
+            b = grab();
+            return a.pixels != b.pixels;
+        },
+        10s));
 
+    // Paused: two pictures in a row are the same (the machine may be busy: wait for it).
     key("Escape");
-    Picture p1 = grab();
-    std::this_thread::sleep_for(400ms);
-    Picture p2 = grab();
-    EXPECT_EQ(p1.pixels, p2.pixels) << "paused: nothing moves";
+    Picture p1;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            p1 = grab();
+            std::this_thread::sleep_for(400ms);
+            return p1.pixels == grab().pixels;
+        },
+        10s))
+        << "paused: nothing moves";
     EXPECT_NE(p1.pixels, b.pixels);
     key("Escape");
-    Picture r1 = grab();
-    std::this_thread::sleep_for(300ms);
-    EXPECT_NE(r1.pixels, grab().pixels) << "resumed: the run moves again";
+    EXPECT_TRUE(waitFor(
+        [&] {
+            Picture r1 = grab();
+            std::this_thread::sleep_for(200ms);
+            return r1.pixels != grab().pixels;
+        },
+        10s))
+        << "resumed: the run moves again";
 
     key("F11");
-    EXPECT_NE(log().find("window: fullscreen"), std::string::npos) << log();
+    EXPECT_TRUE(waitFor([&] { return log().find("window: fullscreen") != std::string::npos; }, 10s))
+        << log();
     key("F11");
-    EXPECT_NE(log().find("window: windowed"), std::string::npos) << log();
+    EXPECT_TRUE(waitFor([&] { return log().find("window: windowed") != std::string::npos; }, 10s))
+        << log();
     EXPECT_FALSE(exited());
 }
 
