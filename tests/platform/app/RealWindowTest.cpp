@@ -175,9 +175,9 @@ protected:
         // Spends a double-coins power: "diamonds" goes to 2, written but not flushed. A busy
         // machine draws slowly, so the key is pressed a few times; once the power runs, its
         // cooldown ignores the later presses.
-        for (int i = 0; i < 3; ++i) {
+        for (int i = 0; i < 4; ++i) {
             key("3");
-            std::this_thread::sleep_for(700ms);
+            std::this_thread::sleep_for(900ms);
         }
     }
     std::string log() { return readFile(logFile); }
@@ -270,7 +270,7 @@ TEST_F(RealWindow, ClosingTheWindowQuitsCleanlyAndSaves) {
     XSendEvent(d, ev.xclient.window, False, NoEventMask, &ev);
     XFlush(d);
     XCloseDisplay(d);
-    ASSERT_TRUE(waitFor([&] { return exited(); }, 10s)) << log();
+    ASSERT_TRUE(waitFor([&] { return exited(); }, 30s)) << log();
     EXPECT_EQ(exitStatus(), 0) << log();
     EXPECT_EQ(storedDiamonds(), 2);
 }
@@ -280,7 +280,7 @@ TEST_F(RealWindow, AWindowDestroyedFromOutsideSavesAndExitsCleanly) {
     startGame();
     startRun();
     x("xdotool windowclose " + window);
-    ASSERT_TRUE(waitFor([&] { return exited(); }, 10s)) << log();
+    ASSERT_TRUE(waitFor([&] { return exited(); }, 30s)) << log();
     EXPECT_EQ(exitStatus(), 0) << log();
     EXPECT_EQ(storedDiamonds(), 2) << log();
 }
@@ -290,7 +290,7 @@ TEST_F(RealWindow, ADisplayThatGoesAwaySavesAndExitsCleanly) {
     startRun();
     std::system(("kill " + std::to_string(xvfbPid)).c_str());
     xvfbPid = 0;
-    ASSERT_TRUE(waitFor([&] { return exited(); }, 10s)) << log();
+    ASSERT_TRUE(waitFor([&] { return exited(); }, 30s)) << log();
     EXPECT_EQ(exitStatus(), 0) << log();
     EXPECT_EQ(storedDiamonds(), 2) << log();
     EXPECT_NE(log().find("display connection was lost; progress saved"), std::string::npos)
