@@ -145,7 +145,7 @@ void BM_Render500Meshes(benchmark::State& state) {
     std::vector<double> prepare, whole;
     for (auto _ : state) {
         auto t0 = Clock::now();
-        renderer->render(*w);
+        renderer->renderScene(*w);
         auto t1 = Clock::now();
         prepare.push_back(renderer->prepareMilliseconds());
         whole.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());

@@ -167,12 +167,8 @@ void App::save() {
 }
 
 std::string App::screenshot(const std::string& file) {
-    // The renderer, when there is one, takes screenshot requests like a scenario step.
-    Json step = {{"screenshot", file}};
-    std::string error;
-    for (Service* svc : world_->servicesInOrder())
-        if (svc->scenarioStep(*world_, step, error))
-            return error;
+    if (Renderer* renderer = world_->service<Renderer>())
+        return renderer->screenshot(*world_, file);
     return "screenshots need the renderer, which is not running";
 }
 

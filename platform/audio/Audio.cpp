@@ -204,7 +204,7 @@ void Audio::mixInto(float* out, int frames) {
     mixer_.mixInto(out, frames);
 }
 
-void Audio::animate(World& world, float) {
+void Audio::mix(World& world, float) {
     for (const std::string& line : pendingLog_)
         world.log().error(line);
     pendingLog_.clear();

@@ -76,7 +76,8 @@ public:
     /// Returns an error text, or empty on success.
     std::string exportWav(std::string_view clipName, const std::string& file);
 
-    void animate(World& world, float dt) override;
+    Phases phases() const override { return {Phase::Audio}; }
+    void mix(World& world, float dt) override;
     void applicationPause(World& world, bool paused) override;
     bool scenarioStep(World& world, const Json& step, std::string& error) override;
 
