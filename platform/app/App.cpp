@@ -136,7 +136,7 @@ std::string App::init() {
     registerPlatformTypes(w.types());
     if (hooks_.registerTypes)
         hooks_.registerTypes(w.types());
-    installPlatformServices(w, options_, headless_);
+    installPlatformServices(w, options_, headless_, hooks_.audio);
     if (!headless_ && !options_.noRender && !w.service<Renderer>())
         return "cannot open the game window (the log says why); try --headless";
 
