@@ -36,6 +36,8 @@
 #include "Scripts/Settings/ResetSettings.h"
 #include "Scripts/Settings/Sound.h"
 #include "Scripts/ShakeCamera.h"
+#include "Scripts/ShowcaseDriver.h"
+#include "Scripts/Sound/GameAudio.h"
 #include "Scripts/ShoipPowers.h"
 #include "Scripts/Shop.h"
 #include "Scripts/ShowStoreValue.h"
@@ -168,6 +170,7 @@ void registerGameTypes(td::TypeRegistry& reg) {
     reg.add<Spin>("Spin");
     reg.add<Twinkle>("Twinkle");
     reg.add<Autopilot>("Autopilot");
+    reg.add<ShowcaseDriver>("ShowcaseDriver");
 }
 
 namespace game {
@@ -291,6 +294,7 @@ td::GameHooks hooks() {
     td::GameHooks h;
     h.registerTypes = registerGameTypes;
     h.headlessRun = headlessRun;
+    h.audio = gameAudioCatalogue();
     return h;
 }
 

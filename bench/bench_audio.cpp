@@ -7,16 +7,18 @@
 
 #include <benchmark/benchmark.h>
 
+#include "Scripts/Sound/GameAudio.h"
+#include "Scripts/Sound/MusicTracks.h"
+#include "Scripts/Sound/SoundEffects.h"
 #include "platform/audio/Audio.h"
 #include "platform/audio/MusicEngine.h"
-#include "platform/audio/SoundEffects.h"
 
 namespace {
 
 using namespace td;
 
 std::unique_ptr<Audio> audioWithVoices(int voices) {
-    AudioOptions o;
+    AudioOptions o = gameAudioOptions();
     o.advanceOnFrames = false;
     auto audio = std::make_unique<Audio>(o);
     const char* clips[] = {"fan", "laser", "explosion", "wall", "diamond", "coin", "hit", "bow"};
@@ -111,7 +113,7 @@ BENCHMARK_CAPTURE(BM_RenderTrack, music_run2, music::run2Song)
 /// Time from asking for a track to its first second being ready to play.
 void BM_MusicFirstSecondReady(benchmark::State& state) {
     for (auto _ : state) {
-        AudioOptions o;
+        AudioOptions o = gameAudioOptions();
         o.advanceOnFrames = false;
         Audio audio(o);
         auto start = std::chrono::steady_clock::now();

@@ -10,6 +10,8 @@
 #include <GLES3/gl3.h>
 #include <benchmark/benchmark.h>
 
+#include "Scripts/Game.h"
+#include "Scripts/Sound/GameAudio.h"
 #include "platform/app/App.h"
 #include "platform/render/Camera.h"
 #include "platform/render/Light.h"
@@ -31,10 +33,12 @@ std::unique_ptr<td::World> showcaseWorld() {
     w->setAssetDir(TD_ASSET_DIR);
     w->setBuildScenes({{"Showcase", "Showcase.json"}});
     td::registerPlatformTypes(w->types());
+    // The showcase's driver is the game's.
+    registerGameTypes(w->types());
     td::AppOptions opts;
     opts.width = 1280;
     opts.height = 720;
-    td::installPlatformServices(*w, opts, true);
+    td::installPlatformServices(*w, opts, true, gameAudioCatalogue());
     if (!w->service<td::Renderer>() || !w->loadSceneNow("Showcase")) {
         std::fprintf(stderr, "showcase does not load: %s\n", w->lastLoadError().c_str());
         std::exit(1);
@@ -145,7 +149,7 @@ void BM_Render500Meshes(benchmark::State& state) {
     std::vector<double> prepare, whole;
     for (auto _ : state) {
         auto t0 = Clock::now();
-        renderer->render(*w);
+        renderer->renderScene(*w);
         auto t1 = Clock::now();
         prepare.push_back(renderer->prepareMilliseconds());
         whole.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());

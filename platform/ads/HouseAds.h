@@ -75,6 +75,7 @@ public:
     void loadInterstitial(const std::string& unitId, const AdRequest& request,
                           InterstitialLoadCallback done) override;
 
+    Phases phases() const override { return {Phase::Input}; }
     void pollInput(World& world) override;
     /// {"ads": {"fill": B, "failToOpen": B, "frames": N, "closeDelay": S}} changes the answers;
     /// {"ads": "close"} presses the interstitial's close button, {"ads": "click"} taps it.

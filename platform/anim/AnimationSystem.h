@@ -18,6 +18,7 @@ class Animator;
 class AnimationSystem : public Service {
 public:
     /// Advances the animators; `dt` is the frame's game time (0 while the game is paused).
+    Phases phases() const override { return {Phase::Animate}; }
     void animate(World& world, float dt) override;
 
     /// The controller assets/anims/<name>.json, loaded on first use. Null when it is missing

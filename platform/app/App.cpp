@@ -138,7 +138,7 @@ std::string App::init() {
     registerPlatformTypes(w.types());
     if (hooks_.registerTypes)
         hooks_.registerTypes(w.types());
-    installPlatformServices(w, options_, headless_);
+    installPlatformServices(w, options_, headless_, hooks_.audio);
     if (!headless_ && !options_.noRender && !w.service<Renderer>())
         return "cannot open the game window (the log says why); try --headless";
     if (!headless_)
@@ -172,12 +172,8 @@ void App::save() {
 }
 
 std::string App::screenshot(const std::string& file) {
-    // The renderer, when there is one, takes screenshot requests like a scenario step.
-    Json step = {{"screenshot", file}};
-    std::string error;
-    for (Service* svc : world_->servicesInOrder())
-        if (svc->scenarioStep(*world_, step, error))
-            return error;
+    if (Renderer* renderer = world_->service<Renderer>())
+        return renderer->screenshot(*world_, file);
     return "screenshots need the renderer, which is not running";
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/app/Options.h"
+#include "platform/audio/AudioCatalogue.h"
 #include "platform/core/World.h"
 
 namespace td {
@@ -16,6 +17,8 @@ struct GameHooks {
     std::function<void(TypeRegistry&)> registerTypes;
     /// A headless run without a scenario; returns the exit status. Default: play --seconds.
     std::function<int(class App&)> headlessRun;
+    /// The clips and songs the game makes in code.
+    AudioCatalogue audio;
 };
 
 /// The application: a world with every platform service, the settings store in the data
@@ -66,7 +69,8 @@ private:
 /// Registers the component types of every platform module.
 void registerPlatformTypes(TypeRegistry& reg);
 /// Adds every platform service to a world (physics, input, audio, rendering ...).
-void installPlatformServices(World& world, const AppOptions& options, bool headless);
+void installPlatformServices(World& world, const AppOptions& options, bool headless,
+                             const AudioCatalogue& audio = {});
 
 /// Plays a scenario (JSON) on an initialised app and prints JSON lines to `out`.
 /// Returns 0, or 2 for a bad scenario (the error is printed as a JSON line too).

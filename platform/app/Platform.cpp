@@ -21,7 +21,6 @@
 #include "platform/render/ParticleSimulator.h"
 #include "platform/render/ParticleSystem.h"
 #include "platform/render/Renderer.h"
-#include "platform/render/ShowcaseDriver.h"
 #include "platform/shake/CameraShaker.h"
 #include "platform/shake/ShakeSystem.h"
 #include "platform/tween/Tween.h"
@@ -93,7 +92,6 @@ void registerPlatformTypes(TypeRegistry& reg) {
     reg.add<Environment>("Environment");
     reg.add<MeshRenderer>("MeshRenderer");
     reg.add<LineRenderer>("LineRenderer");
-    reg.add<ShowcaseDriver>("ShowcaseDriver");
     reg.add<Canvas>("Canvas");
     reg.add<RectTransform>("RectTransform");
     reg.add<Text>("Text");
@@ -104,7 +102,8 @@ void registerPlatformTypes(TypeRegistry& reg) {
     reg.add<AudioSource>("AudioSource");
 }
 
-void installPlatformServices(World& world, const AppOptions& options, bool headless) {
+void installPlatformServices(World& world, const AppOptions& options, bool headless,
+                             const AudioCatalogue& catalogue) {
     world.platform().headless = headless;
     world.platform().mobile = options.touch;
 #if defined(__ANDROID__) || defined(__IPHONEOS__)
@@ -131,6 +130,7 @@ void installPlatformServices(World& world, const AppOptions& options, bool headl
     AudioOptions audio;
     audio.openDevice = !headless;
     audio.preloadEffects = true;
+    audio.catalogue = catalogue;
     world.addService(std::make_unique<Audio>(audio));
     // Adverts: after the interface, so an advert on the screen sees the keys and presses the
     // interface saw, and holds the game's input before the game's components read it.

@@ -7,21 +7,10 @@
 #include <SDL.h>
 
 #include "platform/audio/MusicEngine.h"
-#include "platform/audio/SoundEffects.h"
 
 namespace td {
 
 namespace {
-
-struct Track {
-    const char* name;
-    music::Song (*compose)();
-};
-const Track kTracks[] = {
-    {"music_menu", music::menuSong},
-    {"music_run", music::runSong},
-    {"music_run2", music::run2Song},
-};
 
 void deviceCallback(void* user, Uint8* stream, int bytes) {
     static_cast<AudioMixer*>(user)->mixInto(reinterpret_cast<float*>(stream),
@@ -35,31 +24,28 @@ void putLe(std::FILE* f, uint32_t v, int bytes) {
 
 } // namespace
 
-const std::vector<std::string>& Audio::musicTrackNames() {
-    static const std::vector<std::string> names = [] {
-        std::vector<std::string> v;
-        for (const Track& t : kTracks)
-            v.emplace_back(t.name);
-        return v;
-    }();
-    return names;
+std::vector<std::string> Audio::musicTrackNames() const {
+    std::vector<std::string> v;
+    for (const auto& t : options_.catalogue.songs)
+        v.emplace_back(t.name);
+    return v;
 }
 
-const std::vector<std::string>& Audio::builtinClipNames() {
-    static const std::vector<std::string> names = [] {
-        std::vector<std::string> v;
-        for (std::string_view n : soundEffectNames())
-            v.emplace_back(n);
-        for (const std::string& n : musicTrackNames())
-            v.push_back(n);
-        return v;
-    }();
-    return names;
+std::vector<std::string> Audio::builtinClipNames() const {
+    std::vector<std::string> v;
+    for (const auto& e : options_.catalogue.effects)
+        v.emplace_back(e.name);
+    for (const auto& t : options_.catalogue.songs)
+        v.emplace_back(t.name);
+    return v;
 }
 
-bool Audio::isBuiltinClip(std::string_view name) {
-    for (const std::string& n : builtinClipNames())
-        if (n == name)
+bool Audio::isBuiltinClip(std::string_view name) const {
+    for (const auto& e : options_.catalogue.effects)
+        if (e.name == name)
+            return true;
+    for (const auto& t : options_.catalogue.songs)
+        if (t.name == name)
             return true;
     return false;
 }
@@ -68,22 +54,20 @@ Audio::Audio(AudioOptions options)
     : options_(options),
       mixer_(options.sampleRate > 0 ? options.sampleRate : 48000, options.maxVoices) {
     options_.sampleRate = mixer_.sampleRate();
-    std::vector<Slot*> effects;
-    for (std::string_view n : soundEffectNames()) {
+    for (const auto& e : options_.catalogue.effects) {
         auto slot = std::make_unique<Slot>();
         slot->kind = Kind::Effect;
-        effects.push_back(slot.get());
-        clips_.emplace(std::string(n), std::move(slot));
+        clips_.emplace(std::string(e.name), std::move(slot));
     }
-    for (const std::string& n : musicTrackNames()) {
+    for (const auto& t : options_.catalogue.songs) {
         auto slot = std::make_unique<Slot>();
         slot->kind = Kind::Music;
-        clips_.emplace(n, std::move(slot));
+        clips_.emplace(std::string(t.name), std::move(slot));
     }
     if (options_.preloadEffects) {
         std::vector<std::pair<Slot*, std::string>> work;
-        for (std::string_view n : soundEffectNames())
-            work.emplace_back(clips_.find(n)->second.get(), std::string(n));
+        for (const auto& e : options_.catalogue.effects)
+            work.emplace_back(clips_.find(e.name)->second.get(), std::string(e.name));
         workers_.emplace_back([this, work = std::move(work)] {
             for (auto& [slot, name] : work) {
                 if (cancel_.load())
@@ -153,12 +137,16 @@ void Audio::closeDevice() {
 
 void Audio::make(Slot& slot, const std::string& name) {
     if (slot.kind == Kind::Effect) {
-        slot.clip = synthesizeEffect(name, options_.sampleRate);
+        for (const auto& e : options_.catalogue.effects)
+            if (e.name == name && e.make) {
+                slot.clip = e.make(name, options_.sampleRate);
+                return;
+            }
         return;
     }
     if (slot.kind != Kind::Music)
         return;
-    for (const Track& t : kTracks) {
+    for (const auto& t : options_.catalogue.songs) {
         if (name != t.name)
             continue;
         auto song = std::make_shared<music::Song>(t.compose());
@@ -204,7 +192,7 @@ void Audio::mixInto(float* out, int frames) {
     mixer_.mixInto(out, frames);
 }
 
-void Audio::animate(World& world, float) {
+void Audio::mix(World& world, float) {
     for (const std::string& line : pendingLog_)
         world.log().error(line);
     pendingLog_.clear();
@@ -308,8 +296,8 @@ void FieldCodec<AudioClipRef>::read(const Json& j, AudioClipRef& v, LoadContext&
     std::string name = j.get<std::string>();
     if (!name.empty()) {
         Audio* audio = ctx.world().service<Audio>();
-        bool known = audio ? audio->hasClip(name) : Audio::isBuiltinClip(name);
-        if (!known)
+        // Without an audio service nothing plays and no catalogue says which names exist.
+        if (audio && !audio->hasClip(name))
             throw FieldError("unknown audio clip '" + name + "'");
     }
     v.name = std::move(name);

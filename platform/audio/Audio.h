@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/audio/AudioCatalogue.h"
 #include "platform/audio/AudioClip.h"
 #include "platform/audio/AudioMixer.h"
 #include "platform/core/World.h"
@@ -30,6 +31,8 @@ struct AudioOptions {
     /// Frames per device callback (about 10 ms at 48 kHz).
     int deviceBufferFrames = 512;
     int maxVoices = 64;
+    /// The clips the game makes in code, by name (none by default).
+    AudioCatalogue catalogue;
 };
 
 /// The audio service: the mixer with its "sound" and "music" levels, the sound card, and the
@@ -42,10 +45,10 @@ public:
     Audio(const Audio&) = delete;
     Audio& operator=(const Audio&) = delete;
 
-    /// Names of the sound effects and of the music tracks the game makes itself.
-    static const std::vector<std::string>& builtinClipNames();
-    static const std::vector<std::string>& musicTrackNames();
-    static bool isBuiltinClip(std::string_view name);
+    /// Names of the sound effects and of the music tracks of the catalogue.
+    std::vector<std::string> builtinClipNames() const;
+    std::vector<std::string> musicTrackNames() const;
+    bool isBuiltinClip(std::string_view name) const;
 
     /// The clip with this name, made on first use; null when there is none. A music track may
     /// still be rendering: check `readyFrames()` or call `waitUntilComplete()` before reading
@@ -76,7 +79,8 @@ public:
     /// Returns an error text, or empty on success.
     std::string exportWav(std::string_view clipName, const std::string& file);
 
-    void animate(World& world, float dt) override;
+    Phases phases() const override { return {Phase::Audio}; }
+    void mix(World& world, float dt) override;
     void applicationPause(World& world, bool paused) override;
     bool scenarioStep(World& world, const Json& step, std::string& error) override;
 

@@ -9,7 +9,7 @@
 
 #include "platform/audio/AudioClip.h"
 
-// The game's music is written as notes (this file's Song) and played by a small synthesizer
+// Music is written as notes (this file's Song) and played by a small synthesizer
 // into a clip. Rendering runs front to back and publishes as it goes, so a track can start
 // playing while the rest is still being made.
 namespace td::music {
@@ -128,10 +128,5 @@ private:
     double barBeat(int bar) const { return static_cast<double>(bar) * song_.beatsPerBar; }
     Song& song_;
 };
-
-/// The game's three tracks.
-Song menuSong();
-Song runSong();
-Song run2Song();
 
 } // namespace td::music

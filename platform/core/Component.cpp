@@ -20,29 +20,29 @@ bool Component::isActiveAndEnabled() const {
 }
 
 RoutineId Component::startRoutine(Routine r) {
-    return world_->startRoutine(*this, std::move(r));
+    return world_->scheduler_.startRoutine(*this, std::move(r));
 }
 void Component::stopRoutine(RoutineId id) {
-    world_->stopRoutine(*this, id);
+    world_->scheduler_.stopRoutine(*this, id);
 }
 void Component::stopAllRoutines() {
-    world_->stopRoutines(*this);
+    world_->scheduler_.stopRoutines(*this);
 }
 
 void Component::invoke(std::string_view method, float delay) {
-    world_->addInvoke(*this, method, delay, -1.0f);
+    world_->scheduler_.addInvoke(*this, method, delay, -1.0f);
 }
 void Component::invokeRepeating(std::string_view method, float delay, float period) {
-    world_->addInvoke(*this, method, delay, period);
+    world_->scheduler_.addInvoke(*this, method, delay, period);
 }
 void Component::cancelInvoke(std::string_view method) {
-    world_->cancelInvoke(*this, method);
+    world_->scheduler_.cancelInvoke(*this, method);
 }
 void Component::cancelInvoke() {
-    world_->cancelInvoke(*this, {});
+    world_->scheduler_.cancelInvoke(*this, {});
 }
 bool Component::isInvoking(std::string_view method) const {
-    return world_->isInvoking(*this, method);
+    return world_->scheduler_.isInvoking(*this, method);
 }
 
 } // namespace td

@@ -92,6 +92,7 @@ public:
 private:
     friend class World;
     friend class Entity;
+    friend class Scheduler;
     Entity* entity_ = nullptr;
     World* world_ = nullptr;
     const TypeInfo* type_ = nullptr;

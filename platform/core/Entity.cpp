@@ -128,7 +128,7 @@ Component& Entity::addComponent(std::unique_ptr<Component> c, const TypeInfo& ty
         ref.onCreate();
         if (ref.enabled_ && activeInHierarchy_ && !ref.liveEnabled_) {
             ref.liveEnabled_ = true;
-            world_.scheduleComponent(ref);
+            world_.scheduler_.schedule(ref);
             ref.onEnable();
         }
     }

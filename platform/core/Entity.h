@@ -72,6 +72,7 @@ public:
 
 private:
     friend class World;
+    friend class EntityStore;
     friend class EntityRef;
     void reset();
     void refreshActive(bool parentActive);

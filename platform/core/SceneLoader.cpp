@@ -1,6 +1,8 @@
 // Scene and template files: JSON entity trees with components and their fields.
 // Everything of a file is built off to the side first; only a file that loads completely is
 // brought to life, so a bad file never leaves half a scene behind.
+#include "platform/core/SceneLoader.h"
+
 #include <fstream>
 #include <sstream>
 
@@ -100,7 +102,7 @@ public:
 
     void discard() {
         for (auto* r : roots)
-            w_.freeStaged(*r);
+            SceneLoader::freeStaged(w_, *r);
         roots.clear();
     }
 
@@ -276,7 +278,7 @@ private:
             std::string tname = j["template"].get<std::string>();
             e = buildPlacedTemplate(tname, parent, parentPath, name);
         } else {
-            e = &w_.allocEntity(name.empty() ? "Entity" : name, parent);
+            e = &SceneLoader::stageEntity(w_, name.empty() ? "Entity" : name, parent);
             if (templateRoot)
                 base_ = e;
         }
@@ -338,63 +340,50 @@ private:
 
 } // namespace
 
-bool World::loadSceneFile(const SceneInfo& info, int index) {
-    std::string file = assetDir_ + "/scenes/" + info.file;
-    std::string text;
-    if (!readFile(file, text)) {
-        lastLoadError_ = "cannot read scene file " + file;
-        log_.error(lastLoadError_);
-        return false;
-    }
-    return loadSceneFromText(text, info.name, index, file);
+bool SceneLoader::readFile(const std::string& path, std::string& out) {
+    return td::readFile(path, out);
 }
 
-bool World::loadSceneFromText(std::string_view json, std::string name, int buildIndex,
-                              std::string label) {
-    Loader loader(*this, label, false);
+bool SceneLoader::safeAssetName(const std::string& name) {
+    return td::safeAssetName(name);
+}
+
+Entity& SceneLoader::stageEntity(World& world, std::string name, Entity* parent) {
+    return world.entities_.alloc(std::move(name), parent);
+}
+
+void SceneLoader::freeStaged(World& world, Entity& e) {
+    world.freeStaged(e);
+}
+
+std::vector<Entity*> SceneLoader::buildScene(World& world, std::string_view json,
+                                             const std::string& label, std::string& error) {
+    Loader loader(world, label, false);
     try {
         Json doc = parseJson(json, label);
         loader.buildScene(doc);
         loader.resolve();
     } catch (const std::exception& e) {
         loader.discard();
-        lastLoadError_ = e.what();
-        log_.error("Scene load failed: " + lastLoadError_);
-        return false;
+        error = e.what();
+        return {};
     }
-    return commitScene(std::move(loader.roots), std::move(name), buildIndex);
+    error.clear();
+    return std::move(loader.roots);
 }
 
-Entity* World::loadTemplate(const std::string& name) {
-    auto it = templates_.find(name);
-    if (it != templates_.end())
-        return it->second;
-    if (!safeAssetName(name)) {
-        lastLoadError_ = "bad template name '" + name + "'";
-        log_.error(lastLoadError_);
-        return nullptr;
-    }
-    std::string file = assetDir_ + "/templates/" + name + ".json";
-    std::string text;
-    if (!readFile(file, text)) {
-        lastLoadError_ = "cannot read template file " + file;
-        log_.error(lastLoadError_);
-        return nullptr;
-    }
-    Loader loader(*this, file, true);
-    // Mark it first so a template that refers to itself does not recurse forever.
-    templates_[name] = nullptr;
+Entity* SceneLoader::buildTemplate(World& world, std::string_view json, const std::string& file,
+                                   Entity& holder, std::string& error) {
+    Loader loader(world, file, true);
     try {
-        Json doc = parseJson(text, file);
-        Entity* root = loader.buildPrototype(doc, templateHolder_);
+        Json doc = parseJson(json, file);
+        Entity* root = loader.buildPrototype(doc, &holder);
         loader.resolve();
-        templates_[name] = root;
+        error.clear();
         return root;
     } catch (const std::exception& e) {
         loader.discard();
-        templates_.erase(name);
-        lastLoadError_ = e.what();
-        log_.error("Template load failed: " + lastLoadError_);
+        error = e.what();
         return nullptr;
     }
 }

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/core/SceneLoader.h"
+
 namespace td {
 
 double detail::routineClock(World& w, WaitKind kind) {
-    return w.routineClock(kind);
+    return kind == WaitKind::RealSeconds ? w.time().realTime : w.time().time;
 }
 
 void detail::stampSuspend(World& w, Routine::promise_type& p) {
@@ -14,73 +16,45 @@ void detail::stampSuspend(World& w, Routine::promise_type& p) {
     p.suspendedStep = w.physicsStepCount();
 }
 
-namespace {
-constexpr uint32_t kListBits[3] = {kCallUpdate, kCallLateUpdate, kCallFixedUpdate};
-}
-
-World::World() : store_(std::make_unique<MemoryStore>()) {
-    templateHolder_ = &allocEntity("<templates>", nullptr);
+World::World() : store_(std::make_unique<MemoryStore>()), entities_(*this), scheduler_(*this) {
+    templateHolder_ = &entities_.alloc("<templates>", nullptr);
     templateHolder_->activeSelf_ = false;
-    for (auto& l : lists_)
-        l.reserve(1024);
-    startQueue_.reserve(256);
-    routines_.reserve(256);
-    invokes_.reserve(64);
     destroyQueue_.reserve(64);
 }
 
 World::~World() {
     // Tear everything down with callbacks while the world is still whole.
-    for (auto& r : routines_)
-        if (!r.dead && r.handle)
-            r.handle.destroy();
-    routines_.clear();
-    std::vector<Entity*> roots = rootList_;
+    scheduler_.destroyRoutines();
+    std::vector<Entity*> roots = entities_.roots();
     for (auto* e : roots)
         destroyNow(*e);
     serviceList_.clear();
     services_.clear();
+    for (auto& p : phases_)
+        p.clear();
 }
 
 // ---------------------------------------------------------------- entities
-
-Entity& World::allocEntity(std::string name, Entity* parent) {
-    Entity* e;
-    if (!freeSlots_.empty()) {
-        e = slots_[freeSlots_.back()].get();
-        freeSlots_.pop_back();
-    } else {
-        slots_.push_back(std::make_unique<Entity>(*this, static_cast<uint32_t>(slots_.size())));
-        e = slots_.back().get();
-    }
-    e->alive_ = true;
-    e->name_ = std::move(name);
-    if (parent) {
-        e->parent_ = parent;
-        parent->children_.push_back(e);
-    }
-    return *e;
-}
 
 void World::onReparented(Entity& e, bool wasRoot) {
     if (!e.live_)
         return;
     bool isRoot = e.parent_ == nullptr;
     if (wasRoot && !isRoot)
-        std::erase(rootList_, &e);
+        entities_.removeRoot(e);
     else if (!wasRoot && isRoot)
-        rootList_.push_back(&e);
+        entities_.addRoot(e);
 }
 
 Entity& World::createEntity(std::string name, Entity* parent) {
-    Entity& e = allocEntity(std::move(name), nullptr);
+    Entity& e = entities_.alloc(std::move(name), nullptr);
     e.live_ = true;
     if (parent) {
         e.parent_ = parent;
         parent->children_.push_back(&e);
         e.live_ = parent->live_;
     } else {
-        rootList_.push_back(&e);
+        entities_.addRoot(e);
     }
     if (e.live_)
         e.refreshActive(parent ? parent->activeInHierarchy_ : true);
@@ -110,7 +84,7 @@ void World::cloneInto(const Entity& src, Entity& dst,
         comps.emplace_back(c.get(), &ref);
     }
     for (auto* ch : src.children_) {
-        Entity& d = allocEntity(ch->name_, &dst);
+        Entity& d = entities_.alloc(ch->name_, &dst);
         cloneInto(*ch, d, map, comps);
     }
 }
@@ -130,7 +104,7 @@ struct MapClone : CloneContext {
 Entity& World::cloneTree(const Entity& original) {
     std::unordered_map<const Entity*, Entity*> map;
     std::vector<std::pair<const Component*, Component*>> comps;
-    Entity& root = allocEntity(original.name_, nullptr);
+    Entity& root = entities_.alloc(original.name_, nullptr);
     cloneInto(original, root, map, comps);
     MapClone ctx(map);
     for (auto& [src, dst] : comps)
@@ -153,7 +127,7 @@ void World::attach(Entity& root, Entity* parent, bool activate) {
         root.parent_ = parent;
         parent->children_.push_back(&root);
     } else if (live) {
-        rootList_.push_back(&root);
+        entities_.addRoot(root);
     }
     if (live && activate)
         root.refreshActive(parent ? parent->activeInHierarchy_ : true);
@@ -188,47 +162,6 @@ void World::dontDestroyOnLoad(Entity& e) {
     e.root().persistent_ = true;
 }
 
-Entity* World::findWithTag(std::string_view tag) const {
-    for (auto& e : slots_)
-        if (e->alive_ && e->activeInHierarchy_ && e->tag_ == tag)
-            return e.get();
-    return nullptr;
-}
-
-void World::findAllWithTag(std::string_view tag, std::vector<Entity*>& out) const {
-    for (auto& e : slots_)
-        if (e->alive_ && e->activeInHierarchy_ && e->tag_ == tag)
-            out.push_back(e.get());
-}
-
-Entity* World::find(std::string_view path) const {
-    if (!path.empty() && path[0] == '/')
-        path.remove_prefix(1);
-    size_t slash = path.find('/');
-    std::string_view first = path.substr(0, slash);
-    std::string_view rest =
-        slash == std::string_view::npos ? std::string_view{} : path.substr(slash + 1);
-    for (auto* r : rootList_)
-        if (r->name_ == first && r->alive_) {
-            Entity* e = r->find(rest);
-            if (e && e->activeInHierarchy_)
-                return e;
-        }
-    return nullptr;
-}
-
-std::vector<Entity*> World::roots() const {
-    return rootList_;
-}
-
-size_t World::liveEntityCount() const {
-    size_t n = 0;
-    for (auto& e : slots_)
-        if (e->alive_ && e->live_)
-            ++n;
-    return n;
-}
-
 void World::openUrl(const std::string& url) {
     log_.info("Opening URL: " + url);
     if (!platform_.headless && platform_.openUrlHandler)
@@ -249,17 +182,17 @@ void World::onEntityActiveChanged(Entity& e, bool nowActive) {
             }
             if (c->enabled_ && e.activeInHierarchy_ && !c->liveEnabled_) {
                 c->liveEnabled_ = true;
-                scheduleComponent(*c);
+                scheduler_.schedule(*c);
                 c->onEnable();
             }
         }
     } else {
         for (size_t i = 0; i < e.components_.size(); ++i) {
             Component* c = e.components_[i].get();
-            stopRoutines(*c);
+            scheduler_.stopRoutines(*c);
             if (c->liveEnabled_) {
                 c->liveEnabled_ = false;
-                unscheduleComponent(*c);
+                scheduler_.unschedule(*c);
                 c->onDisable();
             }
         }
@@ -275,55 +208,40 @@ void World::componentEnabledChanged(Component& c) {
             c.onCreate();
         }
         c.liveEnabled_ = true;
-        scheduleComponent(c);
+        scheduler_.schedule(c);
         c.onEnable();
     } else if (!c.enabled_ && c.liveEnabled_) {
         c.liveEnabled_ = false;
-        unscheduleComponent(c);
+        scheduler_.unschedule(c);
         c.onDisable();
-    }
-}
-
-void World::scheduleComponent(Component& c) {
-    if (!c.started_ && !c.queuedStart_) {
-        c.queuedStart_ = true;
-        startQueue_.push_back(&c);
-    }
-    for (int k = 0; k < 3; ++k)
-        if ((c.type_->callbacks & kListBits[k]) && c.listIndex_[k] < 0) {
-            c.listIndex_[k] = static_cast<int32_t>(lists_[k].size());
-            lists_[k].push_back(&c);
-        }
-}
-
-void World::unscheduleComponent(Component& c) {
-    for (int k = 0; k < 3; ++k)
-        if (c.listIndex_[k] >= 0) {
-            lists_[k][static_cast<size_t>(c.listIndex_[k])] = nullptr;
-            c.listIndex_[k] = -1;
-            listDirty_[k] = true;
-        }
-}
-
-void World::compactLists() {
-    for (int k = 0; k < 3; ++k) {
-        if (!listDirty_[k])
-            continue;
-        auto& l = lists_[k];
-        size_t w = 0;
-        for (size_t r = 0; r < l.size(); ++r)
-            if (l[r]) {
-                l[r]->listIndex_[k] = static_cast<int32_t>(w);
-                l[w++] = l[r];
-            }
-        l.resize(w);
-        listDirty_[k] = false;
     }
 }
 
 // ---------------------------------------------------------------- the frame
 
 void World::frame(double realSeconds) {
+    beginFrame(realSeconds);
+    runPhase(Phase::Input);
+    // No fixed step and no contact reaches a component before its start.
+    scheduler_.runStarts();
+    while (physicsStepDue())
+        physicsStep();
+    // Components activated during the steps.
+    scheduler_.runStarts();
+    scheduler_.runUpdates();
+    scheduler_.runRoutines(false);
+    scheduler_.runInvokes();
+    scheduler_.runLateUpdates();
+    runPhase(Phase::Animate);
+    runPhase(Phase::Audio);
+    runPhase(Phase::RenderScene);
+    runPhase(Phase::RenderOverlay);
+    runPhase(Phase::EndOfFrame);
+    // Destruction, then a requested scene load.
+    endFrame();
+}
+
+void World::beginFrame(double realSeconds) {
     if (realSeconds < 0)
         realSeconds = 0;
     time_.frameCount++;
@@ -333,240 +251,97 @@ void World::frame(double realSeconds) {
     time_.unscaledDeltaTime = unscaled;
     time_.deltaTime = unscaled * time_.timeScale;
     time_.time += time_.deltaTime;
-
-    // 1. Input.
-    for (auto& s : serviceList_)
-        s->pollInput(*this);
-
-    // 2. Physics steps due, on game time.
+    physicsSteps_ = 0;
+    // Physics steps are due on game time.
     physicsAccumulator_ += time_.deltaTime;
-    const float frameDelta = time_.deltaTime;
-    int guard = 0;
-    while (time_.fixedDeltaTime > 0 && physicsAccumulator_ >= time_.fixedDeltaTime * 0.9999 &&
-           guard++ < 32) {
-        physicsAccumulator_ -= time_.fixedDeltaTime;
-        ++stepCount_;
-        time_.fixedTime += time_.fixedDeltaTime;
-        time_.deltaTime = time_.fixedDeltaTime;
-        runList(kFixedList);
-        inPhysicsStep_ = true;
-        for (auto& s : serviceList_)
-            s->physicsStep(*this, time_.fixedDeltaTime);
-        inPhysicsStep_ = false;
-        runRoutines(true);
-        time_.deltaTime = frameDelta;
-    }
-    if (guard >= 32)
-        physicsAccumulator_ = 0;
+}
 
-    // 3. Starts.
-    runStarts();
-    // 4. Per-frame calls, routines, repeating calls.
-    runList(kUpdateList);
-    runRoutines(false);
-    runInvokes();
-    // 5. Late per-frame calls.
-    runList(kLateList);
-    // 6. Animation and rendering.
+bool World::physicsStepDue() const {
+    return time_.fixedDeltaTime > 0 && physicsAccumulator_ >= time_.fixedDeltaTime * 0.9999 &&
+           physicsSteps_ < kMaxPhysicsStepsPerFrame;
+}
+
+void World::physicsStep() {
+    const float frameDelta = time_.deltaTime;
+    physicsAccumulator_ -= time_.fixedDeltaTime;
+    ++stepCount_;
+    time_.fixedTime += time_.fixedDeltaTime;
+    time_.deltaTime = time_.fixedDeltaTime;
+    // Components activated by the previous step start before this one reaches them.
+    if (scheduler_.startsPending())
+        scheduler_.runStarts();
+    scheduler_.runFixedUpdates();
+    inPhysicsStep_ = true;
+    runPhase(Phase::Simulate);
+    inPhysicsStep_ = false;
+    runPhase(Phase::DeliverContacts);
+    scheduler_.runRoutines(true);
+    time_.deltaTime = frameDelta;
+    // A frame that falls far behind drops the steps it cannot catch up with.
+    if (++physicsSteps_ == kMaxPhysicsStepsPerFrame)
+        physicsAccumulator_ = 0;
+}
+
+void World::runPhase(Phase p) {
+    const float dt = time_.deltaTime;
+    for (Service* s : phases_[static_cast<int>(p)]) {
+        switch (p) {
+        case Phase::Input:
+            s->pollInput(*this);
+            break;
+        case Phase::Simulate:
+            s->simulate(*this, dt);
+            break;
+        case Phase::DeliverContacts:
+            s->deliverContacts(*this);
+            break;
+        case Phase::Animate:
+            s->animate(*this, dt);
+            break;
+        case Phase::Audio:
+            s->mix(*this, dt);
+            break;
+        case Phase::RenderScene:
+            s->renderScene(*this);
+            break;
+        case Phase::RenderOverlay:
+            s->renderOverlay(*this);
+            break;
+        case Phase::EndOfFrame:
+            s->endFrame(*this);
+            break;
+        }
+    }
+}
+
+void World::addToPhases(Service& s) {
+    const Phases ph = s.phases();
+    for (int i = 0; i < kPhaseCount; ++i)
+        if (ph.has(static_cast<Phase>(i)))
+            phases_[i].push_back(&s);
+}
+
+void World::redraw(bool sceneOnly) {
+    runPhase(Phase::RenderScene);
+    if (!sceneOnly)
+        runPhase(Phase::RenderOverlay);
+}
+
+void World::setApplicationPaused(bool paused) {
+    if (applicationPaused_ == paused)
+        return;
+    applicationPaused_ = paused;
+    // The platform's save point: a phone may kill a backgrounded game without warning.
+    if (paused)
+        store_->flush();
     for (auto& s : serviceList_)
-        s->animate(*this, time_.deltaTime);
-    for (auto& s : serviceList_)
-        s->render(*this);
-    for (auto& s : serviceList_)
-        s->postRender(*this);
-    // 7. Destruction, then a requested scene load.
-    endFrame();
+        s->applicationPause(*this, paused);
 }
 
 void World::advance(double seconds, double step) {
     int frames = static_cast<int>(std::ceil(seconds / step - 1e-9));
     for (int i = 0; i < frames; ++i)
         frame(step);
-}
-
-void World::runStarts() {
-    for (size_t i = 0; i < startQueue_.size(); ++i) {
-        Component* c = startQueue_[i];
-        if (!c)
-            continue;
-        startQueue_[i] = nullptr;
-        c->queuedStart_ = false;
-        if (!c->started_ && c->liveEnabled_) {
-            c->started_ = true;
-            c->start();
-        }
-    }
-    startQueue_.clear();
-}
-
-void World::runList(ListKind k) {
-    auto& l = lists_[k];
-    for (size_t i = 0; i < l.size(); ++i) {
-        Component* c = l[i];
-        if (!c || !c->started_)
-            continue;
-        switch (k) {
-        case kUpdateList:
-            c->update();
-            break;
-        case kLateList:
-            c->lateUpdate();
-            break;
-        case kFixedList:
-            c->fixedUpdate();
-            break;
-        }
-    }
-    compactLists();
-}
-
-// ---------------------------------------------------------------- routines
-
-RoutineId World::startRoutine(Component& owner, Routine r) {
-    Routine::Handle h = r.release();
-    if (!h)
-        return {};
-    if (!owner.entity_->activeInHierarchy_) {
-        // Routines cannot start on inactive entities.
-        h.destroy();
-        return {};
-    }
-    h.promise().world = this;
-    uint64_t id = nextRoutineId_++;
-    routines_.push_back({h, &owner, id, false});
-    resume(routines_.back());
-    return {id};
-}
-
-void World::resume(RoutineSlot& slotRef) {
-    // The slot vector may grow while the routine runs; keep what we need by value.
-    Routine::Handle h = slotRef.handle;
-    uint64_t id = slotRef.id;
-    Routine::Handle prev = runningRoutine_;
-    runningRoutine_ = h;
-    ++routineDepth_;
-    h.promise().wait = WaitKind::None;
-    h.resume();
-    --routineDepth_;
-    runningRoutine_ = prev;
-    for (auto& s : routines_)
-        if (s.id == id) {
-            if (h.done() || s.dead) {
-                h.destroy();
-                s.handle = {};
-                s.dead = true;
-                routinesDirty_ = true;
-            }
-            break;
-        }
-}
-
-void World::runRoutines(bool physicsStep) {
-    size_t n = routines_.size();
-    for (size_t i = 0; i < n; ++i) {
-        if (routines_[i].dead)
-            continue;
-        auto& p = routines_[i].handle.promise();
-        bool due = false;
-        if (physicsStep) {
-            due = p.wait == WaitKind::NextPhysicsStep && p.suspendedStep < stepCount_;
-        } else if (p.suspendedFrame < time_.frameCount) {
-            switch (p.wait) {
-            case WaitKind::NextFrame:
-                due = true;
-                break;
-            case WaitKind::Seconds:
-                due = time_.time >= p.wakeAt - 1e-9;
-                break;
-            case WaitKind::RealSeconds:
-                due = time_.realTime >= p.wakeAt - 1e-9;
-                break;
-            default:
-                break;
-            }
-        }
-        if (due)
-            resume(routines_[i]);
-    }
-    if (routinesDirty_ && routineDepth_ == 0) {
-        std::erase_if(routines_, [](const RoutineSlot& s) { return s.dead; });
-        routinesDirty_ = false;
-    }
-}
-
-void World::stopRoutine(Component& owner, RoutineId id) {
-    for (auto& s : routines_)
-        if (s.id == id.value && s.owner == &owner && !s.dead) {
-            s.dead = true;
-            routinesDirty_ = true;
-            if (s.handle != runningRoutine_ && s.handle) {
-                s.handle.destroy();
-                s.handle = {};
-            }
-        }
-}
-
-void World::stopRoutines(Component& owner) {
-    for (auto& s : routines_)
-        if (s.owner == &owner && !s.dead) {
-            s.dead = true;
-            routinesDirty_ = true;
-            // A routine that stops itself is destroyed once it suspends (see resume).
-            if (s.handle && s.handle != runningRoutine_) {
-                s.handle.destroy();
-                s.handle = {};
-            }
-        }
-}
-
-// ---------------------------------------------------------------- repeating calls
-
-void World::addInvoke(Component& c, std::string_view method, float delay, float period) {
-    const MethodInfo* m = c.type_->method(method);
-    if (!m || m->arg != ArgKind::None) {
-        log_.error("Trying to invoke method " + c.type_->name + "." + std::string(method) +
-                   " that has no operation without arguments by that name");
-        return;
-    }
-    invokes_.push_back({&c, m, time_.time + std::max(0.0f, delay), period, false});
-}
-
-void World::cancelInvoke(Component& c, std::string_view method) {
-    for (auto& s : invokes_)
-        if (s.owner == &c && !s.dead && (method.empty() || s.method->name == method)) {
-            s.dead = true;
-            invokesDirty_ = true;
-        }
-}
-
-bool World::isInvoking(const Component& c, std::string_view method) const {
-    for (auto& s : invokes_)
-        if (s.owner == &c && !s.dead && (method.empty() || s.method->name == method))
-            return true;
-    return false;
-}
-
-void World::runInvokes() {
-    size_t n = invokes_.size();
-    for (size_t i = 0; i < n; ++i) {
-        if (invokes_[i].dead || time_.time < invokes_[i].next - 1e-9)
-            continue;
-        Component* owner = invokes_[i].owner;
-        const MethodInfo* m = invokes_[i].method;
-        if (invokes_[i].period < 0) {
-            invokes_[i].dead = true;
-            invokesDirty_ = true;
-        } else {
-            // A period of 0 calls once per frame.
-            invokes_[i].next =
-                invokes_[i].period > 0 ? invokes_[i].next + invokes_[i].period : time_.time + 1e-6;
-        }
-        m->call(*owner, Value{});
-    }
-    if (invokesDirty_) {
-        std::erase_if(invokes_, [](const InvokeSlot& s) { return s.dead; });
-        invokesDirty_ = false;
-    }
 }
 
 // ---------------------------------------------------------------- destruction
@@ -590,31 +365,16 @@ void World::teardown(Entity& e) {
         x->activeInHierarchy_ = false;
         for (size_t i = 0; i < x->components_.size(); ++i) {
             Component* c = x->components_[i].get();
-            stopRoutines(*c);
-            cancelInvoke(*c, {});
-            unscheduleComponent(*c);
-            if (c->queuedStart_) {
-                std::replace(startQueue_.begin(), startQueue_.end(), c,
-                             static_cast<Component*>(nullptr));
-                c->queuedStart_ = false;
-            }
+            scheduler_.stopRoutines(*c);
+            scheduler_.cancelInvoke(*c, {});
+            scheduler_.unschedule(*c);
+            scheduler_.cancelStart(*c);
             if (c->created_) {
                 c->created_ = false;
                 c->onDestroy();
             }
         }
     }
-}
-
-void World::releaseSlot(Entity& e) {
-    for (auto* c : e.children_)
-        releaseSlot(*c);
-    e.children_.clear();
-    e.components_.clear();
-    e.alive_ = false;
-    e.generation_++;
-    e.reset();
-    freeSlots_.push_back(e.slot_);
 }
 
 void World::destroyNow(Entity& e) {
@@ -625,9 +385,9 @@ void World::destroyNow(Entity& e) {
         std::erase(e.parent_->children_, &e);
         e.parent_ = nullptr;
     } else {
-        std::erase(rootList_, &e);
+        entities_.removeRoot(e);
     }
-    releaseSlot(e);
+    entities_.release(e);
 }
 
 void World::freeStaged(Entity& e) {
@@ -635,7 +395,7 @@ void World::freeStaged(Entity& e) {
         std::erase(e.parent_->children_, &e);
         e.parent_ = nullptr;
     }
-    releaseSlot(e);
+    entities_.release(e);
 }
 
 void World::endFrame() {
@@ -646,7 +406,7 @@ void World::endFrame() {
             destroyNow(*e);
     }
     destroyQueue_.clear();
-    compactLists();
+    scheduler_.compact();
     if (pendingLoad_) {
         pendingLoad_ = false;
         if (pendingIndex_ >= 0)
@@ -700,7 +460,7 @@ bool World::loadSceneNow(std::string_view name) {
 void World::unloadScene() {
     for (auto& s : serviceList_)
         s->sceneUnloading(*this);
-    std::vector<Entity*> roots = rootList_;
+    std::vector<Entity*> roots = entities_.roots();
     for (auto* r : roots)
         if (!r->persistent_ && r->alive_)
             destroyNow(*r);
@@ -708,7 +468,7 @@ void World::unloadScene() {
     destroyQueue_.erase(std::remove_if(destroyQueue_.begin(), destroyQueue_.end(),
                                        [](Entity* e) { return !e->alive_; }),
                         destroyQueue_.end());
-    compactLists();
+    scheduler_.compact();
 }
 
 bool World::commitScene(std::vector<Entity*> staged, std::string name, int index) {
@@ -727,7 +487,7 @@ bool World::commitScene(std::vector<Entity*> staged, std::string name, int index
             for (auto* c : x->children_)
                 stack.push_back(c);
         }
-        rootList_.push_back(r);
+        entities_.addRoot(*r);
     }
     // Every entity exists before the first creation callback runs.
     for (auto* r : staged)
@@ -738,6 +498,59 @@ bool World::commitScene(std::vector<Entity*> staged, std::string name, int index
     for (auto& s : serviceList_)
         s->sceneLoaded(*this);
     return true;
+}
+
+bool World::loadSceneFile(const SceneInfo& info, int index) {
+    std::string file = assetDir_ + "/scenes/" + info.file;
+    std::string text;
+    if (!SceneLoader::readFile(file, text)) {
+        lastLoadError_ = "cannot read scene file " + file;
+        log_.error(lastLoadError_);
+        return false;
+    }
+    return loadSceneFromText(text, info.name, index, file);
+}
+
+bool World::loadSceneFromText(std::string_view json, std::string name, int buildIndex,
+                              std::string label) {
+    std::string error;
+    std::vector<Entity*> staged = SceneLoader::buildScene(*this, json, label, error);
+    if (!error.empty()) {
+        lastLoadError_ = error;
+        log_.error("Scene load failed: " + lastLoadError_);
+        return false;
+    }
+    return commitScene(std::move(staged), std::move(name), buildIndex);
+}
+
+Entity* World::loadTemplate(const std::string& name) {
+    auto it = templates_.find(name);
+    if (it != templates_.end())
+        return it->second;
+    if (!SceneLoader::safeAssetName(name)) {
+        lastLoadError_ = "bad template name '" + name + "'";
+        log_.error(lastLoadError_);
+        return nullptr;
+    }
+    std::string file = assetDir_ + "/templates/" + name + ".json";
+    std::string text;
+    if (!SceneLoader::readFile(file, text)) {
+        lastLoadError_ = "cannot read template file " + file;
+        log_.error(lastLoadError_);
+        return nullptr;
+    }
+    // Mark it first so a template that refers to itself does not recurse forever.
+    templates_[name] = nullptr;
+    std::string error;
+    Entity* root = SceneLoader::buildTemplate(*this, text, file, *templateHolder_, error);
+    if (!root) {
+        templates_.erase(name);
+        lastLoadError_ = error;
+        log_.error("Template load failed: " + lastLoadError_);
+        return nullptr;
+    }
+    templates_[name] = root;
+    return root;
 }
 
 } // namespace td

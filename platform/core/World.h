@@ -8,80 +8,18 @@
 #include <vector>
 
 #include "platform/core/Entity.h"
+#include "platform/core/EntityStore.h"
 #include "platform/core/Event.h"
 #include "platform/core/Log.h"
+#include "platform/core/PlatformState.h"
 #include "platform/core/Random.h"
 #include "platform/core/Registry.h"
+#include "platform/core/Scheduler.h"
+#include "platform/core/Service.h"
 #include "platform/core/Store.h"
+#include "platform/core/Time.h"
 
 namespace td {
-
-class World;
-
-/// Game time, frame time, the game clock, real time and the time scale.
-struct Time {
-    /// Seconds of game time since the previous frame (scaled, capped at `maximumDeltaTime`).
-    float deltaTime = 0;
-    /// Real seconds since the previous frame (capped, not scaled).
-    float unscaledDeltaTime = 0;
-    /// Game clock: seconds of game time since the game began.
-    double time = 0;
-    /// Real seconds since the game began.
-    double realTime = 0;
-    float timeScale = 1;
-    /// Length of one physics step in game seconds.
-    float fixedDeltaTime = 0.02f;
-    float maximumDeltaTime = 1.0f / 3.0f;
-    uint64_t frameCount = 0;
-    /// Game time of the last physics step.
-    double fixedTime = 0;
-};
-
-/// An engine service (physics, input, rendering, audio ...) hooked into the frame.
-class Service {
-public:
-    virtual ~Service() = default;
-    /// Frame phase 1: poll input.
-    virtual void pollInput(World&) {}
-    /// Frame phase 2, once per physics step, after the fixed-step callbacks.
-    virtual void physicsStep(World&, float) {}
-    /// Frame phase 6: tweens, animation, particles advance (game time of this frame).
-    virtual void animate(World&, float) {}
-    /// Frame phase 6: draw.
-    virtual void render(World&) {}
-    /// Before the current scene is unloaded for another.
-    virtual void sceneUnloading(World&) {}
-    /// After a scene has been loaded and its entities created.
-    virtual void sceneLoaded(World&) {}
-    /// A scenario step this service understands (input injection, screenshots ...). Returns
-    /// false when the step is not for it; sets `error` when it is but is malformed.
-    virtual bool scenarioStep(World&, const Json&, std::string&) { return false; }
-    /// After every service has rendered: present the frame (swap buffers, screenshots).
-    virtual void postRender(World&) {}
-    /// The application goes to the background (true) or comes back (false).
-    virtual void applicationPause(World&, bool) {}
-};
-
-/// Screen, frame pacing, quality and device facts that components read and set.
-struct PlatformState {
-    int screenWidth = 1280;
-    int screenHeight = 720;
-    /// Frames per second the frame limiter aims at; -1 means no limit.
-    int targetFrameRate = -1;
-    /// 0 off, 1 on: wait for the display's refresh.
-    int vSyncCount = 1;
-    int qualityLevel = 3;
-    std::vector<std::string> qualityNames = {"Very Low", "Low",       "Medium",
-                                             "High",     "Very High", "Ultra"};
-    /// Requested screen orientation ("LandscapeLeft" ...); the desktop window stays landscape.
-    std::string orientation = "LandscapeLeft";
-    /// A touch platform: steering reads touches instead of the movement action.
-    bool mobile = false;
-    /// Running offscreen: no window, no browser.
-    bool headless = true;
-    /// Opens a web address in the system browser (set by the window layer).
-    std::function<void(const std::string&)> openUrlHandler;
-};
 
 /// One scene of the build list.
 struct SceneInfo {
@@ -89,8 +27,10 @@ struct SceneInfo {
     std::string file;
 };
 
-/// The engine: every entity, the frame, time, scenes, services, the store, random and the log.
-/// Tests create as many as they like.
+/// The engine: the frame and its phases, time, scenes and services, with the entity store
+/// (`EntityStore`), the scheduler of starts, callbacks, routines and repeating calls
+/// (`Scheduler`) and the scene loader (`SceneLoader`) as its parts. Tests create as many
+/// worlds as they like.
 class World {
 public:
     World();
@@ -115,24 +55,28 @@ public:
     /// Keeps the entity's root alive across scene loads.
     void dontDestroyOnLoad(Entity& e);
     /// An active entity with this tag, or null.
-    Entity* findWithTag(std::string_view tag) const;
+    Entity* findWithTag(std::string_view tag) const { return entities_.findWithTag(tag); }
     /// Every active entity with this tag.
-    void findAllWithTag(std::string_view tag, std::vector<Entity*>& out) const;
+    void findAllWithTag(std::string_view tag, std::vector<Entity*>& out) const {
+        entities_.findAllWithTag(tag, out);
+    }
     /// An active entity by path from a root ("Canvas/HUD/Score").
-    Entity* find(std::string_view path) const;
+    Entity* find(std::string_view path) const { return entities_.find(path); }
     /// The first component of class T on an active entity, or null.
     template <class T> T* findObjectOfType() const;
     /// Every component of class T on active entities.
     template <class T> void findObjectsOfType(std::vector<T*>& out) const;
     /// Root entities of the running game, in creation order.
-    std::vector<Entity*> roots() const;
+    std::vector<Entity*> roots() const { return entities_.roots(); }
     /// Number of live entities (not templates).
-    size_t liveEntityCount() const;
+    size_t liveEntityCount() const { return entities_.liveCount(); }
 
     // --- time
     const Time& time() const { return time_; }
     void setTimeScale(float s) { time_.timeScale = s < 0 ? 0 : s; }
     void setFixedDeltaTime(float dt) { time_.fixedDeltaTime = dt; }
+    /// Physics steps run so far.
+    uint64_t physicsStepCount() const { return stepCount_; }
 
     // --- the frame
     /// Runs one frame that took `realSeconds` of real time.
@@ -141,6 +85,13 @@ public:
     void advance(double seconds, double step = 1.0 / 60.0);
     /// True inside a physics step (the world is locked for Bullet).
     bool insidePhysicsStep() const { return inPhysicsStep_; }
+    /// Draws the current state again without advancing anything: the scene, and the overlays
+    /// too unless `sceneOnly` (screenshots, captures).
+    void redraw(bool sceneOnly = false);
+    /// The application goes to the background (true) or comes back (false): the store is
+    /// saved on the way out, then every service hears it.
+    void setApplicationPaused(bool paused);
+    bool applicationPaused() const { return applicationPaused_; }
 
     // --- scenes
     /// Sets the build list: index i is scenes[i].
@@ -172,14 +123,15 @@ public:
         auto it = services_.find(typeid(T));
         return it == services_.end() ? nullptr : static_cast<T*>(it->second);
     }
-    /// Adds a service; the world owns it. Services are called in the order added.
+    /// Adds a service; the world owns it and runs it in the phases it names (`phases()`),
+    /// after the services added there before it.
     template <class T> T& addService(std::unique_ptr<T> s) {
         T& ref = *s;
         services_[typeid(T)] = s.get();
+        addToPhases(*s);
         serviceList_.push_back(std::move(s));
         return ref;
     }
-
     /// Every service, in the order added.
     std::vector<Service*> servicesInOrder() const {
         std::vector<Service*> out;
@@ -200,56 +152,33 @@ public:
     void quit() { quitRequested_ = true; }
     bool quitRequested() const { return quitRequested_; }
 
-    // --- used by Component and the scene loader
-    void componentEnabledChanged(Component& c);
-    RoutineId startRoutine(Component& owner, Routine r);
-    void stopRoutine(Component& owner, RoutineId id);
-    void stopRoutines(Component& owner);
-    void addInvoke(Component& c, std::string_view method, float delay, float period);
-    void cancelInvoke(Component& c, std::string_view method);
-    bool isInvoking(const Component& c, std::string_view method) const;
-    Entity& allocEntity(std::string name, Entity* parent);
-    void freeStaged(Entity& e);
-    Entity& templateHolder() { return *templateHolder_; }
-    void onEntityActiveChanged(Entity& e, bool nowActive);
-    void onReparented(Entity& e, bool wasRoot);
-    void scheduleComponent(Component& c);
-    void unscheduleComponent(Component& c);
-    double routineClock(WaitKind k) const {
-        return k == WaitKind::RealSeconds ? time_.realTime : time_.time;
-    }
-    uint64_t physicsStepCount() const { return stepCount_; }
+    /// The scheduler (starts, per-frame lists, routines, repeating calls).
+    Scheduler& scheduler() { return scheduler_; }
+    /// The entity store.
+    const EntityStore& entities() const { return entities_; }
 
 private:
-    struct RoutineSlot {
-        Routine::Handle handle;
-        Component* owner;
-        uint64_t id;
-        bool dead;
-    };
-    struct InvokeSlot {
-        Component* owner;
-        const MethodInfo* method;
-        double next;
-        float period; // < 0: once
-        bool dead;
-    };
-    enum ListKind { kUpdateList, kLateList, kFixedList };
+    friend class Entity;
+    friend class Component;
+    friend class SceneLoader;
 
-    void runStarts();
-    void runList(ListKind k);
-    void runRoutines(bool physicsStep);
-    void resume(RoutineSlot& s);
-    void runInvokes();
+    // The frame's phases, in the order `frame` runs them.
+    void beginFrame(double realSeconds);
+    bool physicsStepDue() const;
+    void physicsStep();
+    void runPhase(Phase p);
     void endFrame();
+
+    void addToPhases(Service& s);
+    void componentEnabledChanged(Component& c);
+    void onEntityActiveChanged(Entity& e, bool nowActive);
+    void onReparented(Entity& e, bool wasRoot);
     void destroyNow(Entity& e);
     void teardown(Entity& e);
-    void releaseSlot(Entity& e);
+    void freeStaged(Entity& e);
     void unloadScene();
     bool loadSceneFile(const SceneInfo& info, int index);
     bool commitScene(std::vector<Entity*> staged, std::string name, int index);
-    void activateTree(Entity& e);
-    void compactLists();
     Entity& cloneTree(const Entity& original);
     void attach(Entity& root, Entity* parent, bool activate);
     void cloneInto(const Entity& src, Entity& dst, std::unordered_map<const Entity*, Entity*>& map,
@@ -262,26 +191,18 @@ private:
     Time time_;
     double physicsAccumulator_ = 0;
     uint64_t stepCount_ = 0;
-    int routineDepth_ = 0;
+    // A frame that falls far behind runs at most this many steps and drops the rest.
+    static constexpr int kMaxPhysicsStepsPerFrame = 32;
+    int physicsSteps_ = 0; // steps run in this frame
     bool inPhysicsStep_ = false;
     bool quitRequested_ = false;
+    bool applicationPaused_ = false;
     PlatformState platform_;
 
-    std::vector<std::unique_ptr<Entity>> slots_;
-    std::vector<uint32_t> freeSlots_;
-    std::vector<Entity*> rootList_;
+    EntityStore entities_;
+    Scheduler scheduler_;
     Entity* templateHolder_ = nullptr;
     std::unordered_map<std::string, Entity*> templates_;
-
-    std::vector<Component*> lists_[3];
-    bool listDirty_[3] = {false, false, false};
-    std::vector<Component*> startQueue_;
-    std::vector<RoutineSlot> routines_;
-    bool routinesDirty_ = false;
-    uint64_t nextRoutineId_ = 1;
-    Routine::Handle runningRoutine_;
-    std::vector<InvokeSlot> invokes_;
-    bool invokesDirty_ = false;
     std::vector<Entity*> destroyQueue_;
 
     std::vector<SceneInfo> buildScenes_;
@@ -296,6 +217,7 @@ private:
 
     std::unordered_map<std::type_index, Service*> services_;
     std::vector<std::unique_ptr<Service>> serviceList_;
+    std::vector<Service*> phases_[kPhaseCount];
 };
 
 template <class T> T& Entity::addComponent() {
@@ -304,20 +226,25 @@ template <class T> T& Entity::addComponent() {
 }
 
 template <class T> T* World::findObjectOfType() const {
-    for (auto& e : slots_)
-        if (e->alive_ && e->activeInHierarchy_)
-            for (auto& c : e->components_)
-                if (auto* t = dynamic_cast<T*>(c.get()))
-                    return t;
-    return nullptr;
+    T* found = nullptr;
+    entities_.forEachActive([&](Entity& e) {
+        if (found)
+            return;
+        for (auto& c : e.components())
+            if (auto* t = dynamic_cast<T*>(c.get())) {
+                found = t;
+                return;
+            }
+    });
+    return found;
 }
 
 template <class T> void World::findObjectsOfType(std::vector<T*>& out) const {
-    for (auto& e : slots_)
-        if (e->alive_ && e->activeInHierarchy_)
-            for (auto& c : e->components_)
-                if (auto* t = dynamic_cast<T*>(c.get()))
-                    out.push_back(t);
+    entities_.forEachActive([&](Entity& e) {
+        for (auto& c : e.components())
+            if (auto* t = dynamic_cast<T*>(c.get()))
+                out.push_back(t);
+    });
 }
 
 } // namespace td

@@ -334,17 +334,17 @@ void Input::handleEvent(World& world, const SDL_Event& e) {
         break;
     case SDL_APP_WILLENTERBACKGROUND:
     case SDL_APP_DIDENTERBACKGROUND:
-        setPaused(world, true);
+        world.setApplicationPaused(true);
         break;
     case SDL_APP_DIDENTERFOREGROUND:
-        setPaused(world, false);
+        world.setApplicationPaused(false);
         break;
     case SDL_WINDOWEVENT:
         // A phone that loses focus is on its way to the background.
         if (ps.mobile && e.window.event == SDL_WINDOWEVENT_FOCUS_LOST)
-            setPaused(world, true);
+            world.setApplicationPaused(true);
         else if (ps.mobile && e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED)
-            setPaused(world, false);
+            world.setApplicationPaused(false);
         break;
     case SDL_KEYDOWN:
         if (e.key.repeat == 0)
@@ -504,17 +504,6 @@ void Input::firePerformed() {
         a->performed_.raise(ctx);
     }
     pendingPerformed_.clear();
-}
-
-void Input::setPaused(World& world, bool paused) {
-    if (paused_ == paused)
-        return;
-    paused_ = paused;
-    // The platform's save point: a phone may kill a backgrounded game without warning.
-    if (paused)
-        world.store().flush();
-    for (Service* s : world.servicesInOrder())
-        s->applicationPause(world, paused);
 }
 
 void Input::applicationPause(World&, bool paused) {

@@ -150,6 +150,7 @@ public:
     /// Handles one SDL event the way the poll does.
     void handleEvent(World& world, const SDL_Event& e);
 
+    Phases phases() const override { return {Phase::Input}; }
     void pollInput(World& world) override;
     bool scenarioStep(World& world, const Json& step, std::string& error) override;
     void applicationPause(World& world, bool paused) override;
@@ -185,7 +186,6 @@ private:
     void pressKey(SDL_Scancode k);
     void setTouch(int64_t source, bool injected, TouchPhase phase, Vec2 position);
     int freeFingerId() const;
-    void setPaused(World& world, bool paused);
     void updateVectors();
     void firePerformed();
     Vec2 toPixels(World& world, uint32_t windowId, float x, float y) const;
@@ -202,7 +202,6 @@ private:
     std::vector<Injected> injected_;
     std::vector<SDL_Scancode> tapRelease_;
     std::vector<InputAction*> pendingPerformed_;
-    bool paused_ = false;
     bool gameHeld_ = false;
     bool ownsControllerSubsystem_ = false;
 };

@@ -1120,8 +1120,11 @@ int PhysicsWorld::bodyCount() const {
     return impl_->liveBodies;
 }
 
-void PhysicsWorld::physicsStep(World&, float dt) {
+void PhysicsWorld::simulate(World&, float dt) {
     impl_->step(dt);
+}
+
+void PhysicsWorld::deliverContacts(World&) {
     impl_->deliver();
 }
 

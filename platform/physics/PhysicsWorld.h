@@ -56,7 +56,16 @@ public:
     int colliderCount() const;
     int bodyCount() const;
 
-    void physicsStep(World& world, float dt) override;
+    Phases phases() const override { return {Phase::Simulate, Phase::DeliverContacts}; }
+    /// Syncs moved colliders into Bullet and steps it by `dt`; contacts are collected.
+    void simulate(World& world, float dt) override;
+    /// Calls the contact and trigger callbacks collected by the last step, in a stable order.
+    void deliverContacts(World& world) override;
+    /// One whole step: `simulate`, then `deliverContacts`.
+    void physicsStep(World& world, float dt) {
+        simulate(world, dt);
+        deliverContacts(world);
+    }
 
 private:
     friend class Collider;

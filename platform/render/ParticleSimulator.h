@@ -13,6 +13,7 @@ namespace td {
 /// right in simulation-only runs; add it before loading a scene.
 class ParticleSimulator : public Service {
 public:
+    Phases phases() const override { return {Phase::Animate}; }
     void animate(World& world, float dt) override;
 
     /// The active effects.

@@ -628,11 +628,11 @@ void Renderer::applySettings(World& world) {
     gpu_->bakeSky(quality_.skyWidth, quality_.skyOctaves, std::clamp(env.cloudiness, 0.0f, 1.0f));
 }
 
-void Renderer::render(World& world) {
+void Renderer::renderScene(World& world) {
     drawFrame(world);
 }
 
-void Renderer::postRender(World&) {
+void Renderer::endFrame(World&) {
     window_->makeCurrent();
     window_->present();
 }
@@ -1194,12 +1194,11 @@ void Renderer::submitFrame() {
 
 void Renderer::capture(World& world, std::vector<uint8_t>& rgba, int& width, int& height,
                        bool withOverlays) {
-    if (withOverlays) {
-        for (Service* s : world.servicesInOrder())
-            s->render(world);
-    } else {
+    // The world draws the scene and every overlay over it; a scene alone is this renderer's.
+    if (withOverlays)
+        world.redraw();
+    else
         drawFrame(world);
-    }
     window_->makeCurrent();
     width = window_->drawableWidth();
     height = window_->drawableHeight();

@@ -27,8 +27,8 @@ struct RendererOptions {
 };
 
 /// Draws every camera's view of the scene with OpenGL ES 3: lit, shadowed and fogged meshes
-/// batched into instanced draws, the sky, lines and particles. `render` leaves the finished
-/// scene in the default framebuffer for overlays drawn after it; `postRender` presents.
+/// batched into instanced draws, the sky, lines and particles. `renderScene` leaves the
+/// finished scene in the default framebuffer for overlays drawn after it; `endFrame` presents.
 class Renderer : public Service {
 public:
     /// Opens the window (or offscreen surface) and builds the GL resources; null with `error`
@@ -36,9 +36,12 @@ public:
     static std::unique_ptr<Renderer> create(const RendererOptions& options, std::string& error);
     ~Renderer() override;
 
+    Phases phases() const override { return {Phase::Input, Phase::RenderScene, Phase::EndOfFrame}; }
     void pollInput(World& world) override;
-    void render(World& world) override;
-    void postRender(World& world) override;
+    /// Draws the scene.
+    void renderScene(World& world) override;
+    /// Presents the frame.
+    void endFrame(World& world) override;
     /// Understands {"screenshot": "file.png"}.
     bool scenarioStep(World& world, const Json& step, std::string& error) override;
 

@@ -16,6 +16,7 @@ class CameraShaker;
 /// presets.
 class ShakeSystem : public Service {
 public:
+    Phases phases() const override { return {Phase::Animate}; }
     void animate(World& world, float dt) override { advance(world, dt); }
     /// Moves every shake on by `dt` seconds of game time; runs at most once per frame, so the
     /// virtual cameras can call it first and see this frame's offsets.

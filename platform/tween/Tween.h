@@ -51,6 +51,7 @@ public:
     /// Number of tweens running.
     size_t count() const;
 
+    Phases phases() const override { return {Phase::Animate}; }
     void animate(World& world, float dt) override;
     /// Tweens tied to no entity end with the scene: their setters usually point into it.
     void sceneUnloading(World& world) override;

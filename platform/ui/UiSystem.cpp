@@ -819,7 +819,7 @@ void UiSystem::emitText(const UiNode& n, Text& txt) {
     pass(c, {0, 0}, 0, 0);
 }
 
-void UiSystem::render(World&) {
+void UiSystem::renderOverlay(World&) {
     drawCalls_ = 0;
     if (!drawing_ || rendererFailed_ || !SDL_GL_GetCurrentContext())
         return;

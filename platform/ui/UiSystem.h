@@ -56,8 +56,9 @@ public:
     explicit UiSystem(World& world);
     ~UiSystem() override;
 
+    Phases phases() const override { return {Phase::Input, Phase::RenderOverlay}; }
     void pollInput(World& world) override;
-    void render(World& world) override;
+    void renderOverlay(World& world) override;
     void sceneLoaded(World& world) override;
     bool scenarioStep(World& world, const Json& step, std::string& error) override;
 

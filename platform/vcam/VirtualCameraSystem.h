@@ -13,6 +13,7 @@ class VirtualCamera;
 /// after the animation and tween services so the pose includes what they moved.
 class VirtualCameraSystem : public Service {
 public:
+    Phases phases() const override { return {Phase::Animate}; }
     void animate(World& world, float dt) override;
 
     /// Called by virtual cameras when they are enabled and disabled.

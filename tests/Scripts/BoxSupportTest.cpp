@@ -4,6 +4,7 @@
 #include "Scripts/Box.h"
 #include "Scripts/BoxSupport.h"
 #include "Scripts/Health.h"
+#include "Scripts/Sound/GameAudio.h"
 #include "Scripts/StickHorizontal.h"
 #include "platform/audio/Audio.h"
 #include "platform/physics/BoxCollider.h"
@@ -31,7 +32,7 @@ const char* kYard = R"({"entities": [
 
 class YardWorld : public GameWorld {
 public:
-    YardWorld() { w.addService(std::make_unique<td::Audio>()); }
+    YardWorld() { w.addService(std::make_unique<td::Audio>(gameAudioOptions())); }
     BoxSupport& support() { return get<BoxSupport>("Trigger"); }
     td::Collider& col(std::string_view p) { return get<td::BoxCollider>(p); }
     td::Collision from(std::string_view p) {

@@ -6,6 +6,7 @@
 #include "GameWorld.h"
 #include "Scripts/Settings/ButtonAnimation.h"
 #include "Scripts/Settings/MovePanels.h"
+#include "Scripts/Sound/GameAudio.h"
 #include "Scripts/Website.h"
 #include "platform/audio/Audio.h"
 #include "platform/tween/Tween.h"
@@ -245,7 +246,7 @@ class SoundWorld : public GameWorld {
 public:
     td::Audio* audio = nullptr;
     SoundWorld() {
-        td::AudioOptions o;
+        td::AudioOptions o = gameAudioOptions();
         audio = &w.addService(std::make_unique<td::Audio>(o));
         addClip("test_short", 0.5);
         addClip("test_long", 3.0);

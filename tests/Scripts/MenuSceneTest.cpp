@@ -12,6 +12,7 @@
 #include "Scripts/Settings/Sound.h"
 #include "Scripts/ShoipPowers.h"
 #include "Scripts/Shop.h"
+#include "Scripts/Sound/GameAudio.h"
 #include "platform/audio/Audio.h"
 #include "platform/tween/Tween.h"
 #include "platform/ui/Button.h"
@@ -41,7 +42,7 @@ public:
         w.setStore(std::move(s));
         w.setAssetDir(TD_ASSET_DIR);
         withInput();
-        audio = &w.addService(std::make_unique<td::Audio>());
+        audio = &w.addService(std::make_unique<td::Audio>(gameAudioOptions()));
         w.addService(std::make_unique<td::Tweener>());
         ui = &w.addService(std::make_unique<td::UiSystem>(w));
     }

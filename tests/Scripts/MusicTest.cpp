@@ -8,6 +8,7 @@
 #include "GameWorld.h"
 #include "Scripts/AudioMusic.h"
 #include "Scripts/ManagerMusic.h"
+#include "Scripts/Sound/GameAudio.h"
 #include "Scripts/SoundManager.h"
 #include "platform/audio/Audio.h"
 #include "platform/audio/AudioSource.h"
@@ -31,7 +32,7 @@ public:
            "masterMixer": "Master"}]})");
         w.setAssetDir(assets.path.string());
         if (withAudio) {
-            audio = &w.addService(std::make_unique<td::Audio>());
+            audio = &w.addService(std::make_unique<td::Audio>(gameAudioOptions()));
             for (const char* name : {"test_a", "test_b"})
                 audio->addClip(std::make_unique<td::AudioClip>(
                     name, 1, audio->sampleRate(),

@@ -7,6 +7,7 @@
 #include "Scripts/Coin.h"
 #include "Scripts/ControllerUI.h"
 #include "Scripts/Diamond.h"
+#include "Scripts/Sound/GameAudio.h"
 #include "platform/audio/Audio.h"
 #include "platform/audio/AudioSource.h"
 #include "platform/physics/BoxCollider.h"
@@ -21,7 +22,7 @@ public:
     td::Json scene = runScene();
 
     PickupWorld() {
-        w.addService(std::make_unique<td::Audio>());
+        w.addService(std::make_unique<td::Audio>(gameAudioOptions()));
         auto& list = scene["entities"];
         list.push_back(td::Json::parse(R"({"name": "Coin", "position": [3, 0, 0], "components": [
             {"type": "BoxCollider", "isTrigger": true}, {"type": "AudioSource", "clip": "coin"},

@@ -8,6 +8,7 @@
 #include "Scripts/Health.h"
 #include "Scripts/PlayerAttack.h"
 #include "Scripts/Player_running.h"
+#include "Scripts/Sound/GameAudio.h"
 #include "platform/audio/Audio.h"
 #include "platform/render/MeshRenderer.h"
 
@@ -22,7 +23,7 @@ public:
 
     FeedbackWorld() {
         withPhysics();
-        td::AudioOptions o;
+        td::AudioOptions o = gameAudioOptions();
         o.openDevice = false;
         audio = &w.addService(std::make_unique<td::Audio>(o));
         td::Json& player = scene["entities"][1];

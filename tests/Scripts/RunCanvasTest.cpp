@@ -8,6 +8,7 @@
 #include "Scripts/ControllerGameOver.h"
 #include "Scripts/ControllerUI.h"
 #include "Scripts/Settings/ButtonAnimation.h"
+#include "Scripts/Sound/GameAudio.h"
 #include "platform/audio/Audio.h"
 #include "platform/tween/Tween.h"
 #include "platform/ui/Button.h"
@@ -45,7 +46,7 @@ public:
     td::Audio* audio = nullptr;
     RunUiWorld() {
         w.setAssetDir(TD_ASSET_DIR);
-        audio = &w.addService(std::make_unique<td::Audio>());
+        audio = &w.addService(std::make_unique<td::Audio>(gameAudioOptions()));
         w.addService(std::make_unique<td::Tweener>());
         ui = &w.addService(std::make_unique<td::UiSystem>(w));
     }

@@ -11,6 +11,7 @@
 #include "Scripts/Autopilot.h"
 #include "Scripts/GenerateLevel.h"
 #include "Scripts/Health.h"
+#include "Scripts/Sound/GameAudio.h"
 #include "platform/render/Renderer.h"
 #include "support/Frame.h"
 #include "support/Process.h"
@@ -176,7 +177,7 @@ TEST(RunIdle, ARunnerWithNoInputNeverHangsAndTheCanyonGapEndsTheRun) {
             // Every service of a headless run: the "die" animation's event shows the panel.
             td::AppOptions options;
             options.noRender = true;
-            td::installPlatformServices(g.w, options, true);
+            td::installPlatformServices(g.w, options, true, gameAudioCatalogue());
             g.input = g.w.service<td::Input>();
             g.w.random().seed(seed);
             g.load(soloTrack(s).dump());

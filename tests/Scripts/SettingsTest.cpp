@@ -10,6 +10,7 @@
 #include "Scripts/Settings/Quality.h"
 #include "Scripts/Settings/ResetSettings.h"
 #include "Scripts/Settings/Sound.h"
+#include "Scripts/Sound/GameAudio.h"
 #include "platform/audio/Audio.h"
 #include "platform/tween/Tween.h"
 #include "platform/ui/CanvasGroup.h"
@@ -45,7 +46,7 @@ public:
         auto s = std::make_unique<td::MemoryStore>();
         store = s.get();
         w.setStore(std::move(s));
-        audio = &w.addService(std::make_unique<td::Audio>());
+        audio = &w.addService(std::make_unique<td::Audio>(gameAudioOptions()));
         w.addService(std::make_unique<td::Tweener>());
     }
     void open() {

@@ -182,3 +182,19 @@ TEST_F(Spikes, AWanderingSpikeMovesOnWhenHorizontallyClose) {
     }
     EXPECT_EQ(reached.size(), 3u);
 }
+
+TEST_F(Spikes, AHitInALongFirstFrameIsTakenAndTheRunGoesOn) {
+    // A spike floor under the character from the first moment; the first frame is a long one
+    // (a window's first frame), so physics steps and contacts come in the frame that also
+    // starts Health. Health starts first, takes the hit, and nothing is marked dead.
+    withPhysics();
+    load(scene(R"(
+      {"name": "Floor", "position": [0, 2.4, 0], "components": [
+        {"type": "BoxCollider"}, {"type": "SpikeFloor"}]})"));
+    w.frame(0.05);
+    EXPECT_EQ(hp().currentHealth, 2);
+    EXPECT_FALSE(hp().dead);
+    seconds(1);
+    EXPECT_FALSE(hp().dead);
+    EXPECT_GT(hp().currentHealth, 0);
+}

@@ -239,7 +239,7 @@ TEST_F(SourceTest, ScenesSetEveryFieldAndPlayOnAwakeStartsAtLoad) {
         {"name": "Music", "components": [{"type": "AudioSource", "clip": "half", "volume": 0.5,
             "pitch": 1.5, "loop": true, "playOnAwake": true, "output": "music", "pan": -0.5}]},
         {"name": "Settings", "components": [{"type": "Levels", "masterMixer": "Master",
-            "tracks": ["music_menu", "music_run"]}]}
+            "tracks": ["half", "tenth"]}]}
     ]})",
                                         "S"))
         << world.lastLoadError();
@@ -279,7 +279,7 @@ TEST_F(SourceTest, BadAudioFieldsAreLoadErrorsNamingTheProblem) {
         {R"({"type": "AudioSource", "output": "loud"})", "sound, music"},
         {R"({"type": "AudioSource", "isPlaying": true})", "read-only"},
         {R"({"type": "Levels", "masterMixer": "Other"})", "unknown audio mixer 'Other'"},
-        {R"({"type": "Levels", "tracks": ["music_menu", "music_disco"]})", "music_disco"},
+        {R"({"type": "Levels", "tracks": ["half", "music_disco"]})", "music_disco"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.components);
@@ -291,7 +291,7 @@ TEST_F(SourceTest, BadAudioFieldsAreLoadErrorsNamingTheProblem) {
     }
 }
 
-TEST(AudioFields, WithoutAnAudioServiceBuiltInNamesStillCheckAndTheMixerIsNull) {
+TEST(AudioFields, WithoutAnAudioServiceAnyClipNameLoadsAndTheMixerIsNull) {
     World w;
     w.log().setEchoToStderr(false);
     w.types().add<AudioSource>("AudioSource");
@@ -302,7 +302,8 @@ TEST(AudioFields, WithoutAnAudioServiceBuiltInNamesStillCheckAndTheMixerIsNull) 
         << w.lastLoadError();
     EXPECT_FALSE(w.find("A")->getComponent<Levels>()->masterMixer);
     EXPECT_FALSE(w.find("A")->getComponent<Levels>()->masterMixer.setFloat("sound", 0));
-    EXPECT_FALSE(w.loadSceneFromText(R"({"entities": [{"name": "A", "components": [
+    // No service, no catalogue: the names cannot be checked, and nothing plays anyway.
+    EXPECT_TRUE(w.loadSceneFromText(R"({"entities": [{"name": "A", "components": [
         {"type": "AudioSource", "clip": "half"}]}]})",
-                                     "S2"));
+                                    "S2"));
 }

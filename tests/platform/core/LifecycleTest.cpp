@@ -69,3 +69,55 @@ TEST(Lifecycle, SceneLoadCreatesEverythingBeforeAnyStart) {
               (std::vector<std::string>{"a.disable", "b.disable", "a.destroy", "b.destroy",
                                         "c.disable", "c.destroy", "d.create", "d.enable"}));
 }
+
+namespace {
+
+/// Records starts, fixed steps and the contacts a stand-in physics service delivers.
+struct StepRecorder : Component {
+    std::vector<std::string>* journal = nullptr;
+    std::string id;
+    void start() override { journal->push_back(id + ".start"); }
+    void fixedUpdate() override { journal->push_back(id + ".fixed"); }
+    void update() override { journal->push_back(id + ".update"); }
+    void touch() { journal->push_back(id + ".contact"); }
+    static void reflect(TypeBuilder<StepRecorder>&) {}
+};
+
+/// Delivers a "contact" to every listed active recorder at every physics step, and in its first
+/// step activates `late`, as a contact callback that spawns something would.
+struct FakeContacts : Service {
+    std::vector<StepRecorder*> touched;
+    Entity* late = nullptr;
+    Phases phases() const override { return {Phase::DeliverContacts}; }
+    void deliverContacts(World&) override {
+        for (StepRecorder* r : touched)
+            if (r->isActiveAndEnabled())
+                r->touch();
+        if (late && !late->activeSelf())
+            late->setActive(true);
+    }
+};
+
+} // namespace
+
+TEST(Lifecycle, ALongFirstFrameStartsComponentsBeforeAnyFixedStepOrContactReachesThem) {
+    std::vector<std::string> j;
+    World w;
+    auto& contacts = w.addService(std::make_unique<FakeContacts>());
+    auto& a = w.createEntity("A").addComponent<StepRecorder>();
+    a.journal = &j;
+    a.id = "a";
+    Entity& later = w.createEntity("B");
+    later.setActive(false);
+    auto& b = later.addComponent<StepRecorder>();
+    b.journal = &j;
+    b.id = "b";
+    contacts.touched = {&a, &b};
+    contacts.late = &later;
+    // 0.05 s: two physics steps in the very first frame. B wakes up in the first step's
+    // contacts and is started before the second step reaches it.
+    w.frame(0.05);
+    EXPECT_EQ(
+        j, (std::vector<std::string>{"a.start", "a.fixed", "a.contact", "b.start", "a.fixed",
+                                     "b.fixed", "a.contact", "b.contact", "a.update", "b.update"}));
+}

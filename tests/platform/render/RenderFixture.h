@@ -15,7 +15,6 @@
 #include "platform/render/ParticleSimulator.h"
 #include "platform/render/ParticleSystem.h"
 #include "platform/render/Renderer.h"
-#include "platform/render/ShowcaseDriver.h"
 #include "support/Frame.h"
 
 namespace rendertest {
@@ -28,7 +27,6 @@ inline void registerRenderTypes(td::TypeRegistry& reg) {
     reg.add<td::MeshRenderer>("MeshRenderer");
     reg.add<td::LineRenderer>("LineRenderer");
     reg.add<td::ParticleSystem>("ParticleSystem");
-    reg.add<td::ShowcaseDriver>("ShowcaseDriver");
 }
 
 struct Pixel {

@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "AudioTestUtil.h"
-#include "platform/audio/MusicEngine.h"
-#include "platform/audio/SoundEffects.h"
+#include "Scripts/Sound/GameAudio.h"
+#include "Scripts/Sound/MusicTracks.h"
+#include "Scripts/Sound/SoundEffects.h"
+#include "platform/audio/AudioTestUtil.h"
+#include "platform/core/World.h"
 
 using namespace td;
 using namespace td::test;
@@ -62,15 +64,15 @@ Seam seamOf(const AudioClip& c) {
 /// Every music track, rendered once for the whole suite (they take a moment each).
 struct Tracks {
     Audio audio{[] {
-        AudioOptions o;
+        AudioOptions o = gameAudioOptions();
         o.advanceOnFrames = false;
         return o;
     }()};
     Tracks() {
         // Ask for all three first so they render side by side.
-        for (const std::string& n : Audio::musicTrackNames())
+        for (const std::string& n : audio.musicTrackNames())
             audio.clip(n);
-        for (const std::string& n : Audio::musicTrackNames())
+        for (const std::string& n : audio.musicTrackNames())
             audio.clip(n)->waitUntilComplete();
     }
     static Tracks& get() {
@@ -80,7 +82,7 @@ struct Tracks {
 };
 
 bool isMusic(const std::string& n) {
-    const auto& m = Audio::musicTrackNames();
+    const auto m = Audio(gameAudioOptions()).musicTrackNames();
     return std::find(m.begin(), m.end(), n) != m.end();
 }
 
@@ -93,19 +95,19 @@ TEST(Clips, EveryNamedClipExists) {
         "swing",        "enemy_die",    "blade_hum",  "fan",       "trampoline",
         "laser",        "wall",         "creak",      "fog",       "bomb_tick",
         "button_hover", "button_click", "music_menu", "music_run", "music_run2"};
-    Audio audio;
+    Audio audio(gameAudioOptions());
     for (const char* n : expected) {
-        EXPECT_TRUE(Audio::isBuiltinClip(n)) << n;
+        EXPECT_TRUE(audio.isBuiltinClip(n)) << n;
         EXPECT_TRUE(audio.hasClip(n)) << n;
     }
-    EXPECT_EQ(Audio::builtinClipNames().size(), std::size(expected));
+    EXPECT_EQ(audio.builtinClipNames().size(), std::size(expected));
     EXPECT_EQ(audio.clip("kazoo"), nullptr);
     EXPECT_FALSE(audio.hasClip("kazoo"));
     EXPECT_EQ(synthesizeEffect("kazoo", 48000), nullptr);
 }
 
 TEST(Clips, EffectsAreAudibleCleanAndSensiblySized) {
-    Audio audio;
+    Audio audio(gameAudioOptions());
     for (std::string_view name : soundEffectNames()) {
         SCOPED_TRACE(name);
         const AudioClip* c = audio.clip(name);
@@ -133,7 +135,7 @@ TEST(Clips, EffectsAreAudibleCleanAndSensiblySized) {
 }
 
 TEST(Clips, InterfaceSoundsAreShortAndSofterThanImpacts) {
-    Audio audio;
+    Audio audio(gameAudioOptions());
     EXPECT_LT(audio.clip("button_hover")->length(), 0.2);
     EXPECT_LT(audio.clip("button_click")->length(), 0.2);
     EXPECT_LT(levelOf(*audio.clip("button_hover")).peak, levelOf(*audio.clip("hit")).peak);
@@ -149,7 +151,7 @@ TEST(Clips, EffectsAreTheSameEveryTime) {
 }
 
 TEST(Clips, LoopingEffectsWrapWithoutAClick) {
-    Audio audio;
+    Audio audio(gameAudioOptions());
     for (const char* name : {"fan", "laser", "fog"}) {
         SCOPED_TRACE(name);
         Seam s = seamOf(*audio.clip(name));
@@ -158,7 +160,7 @@ TEST(Clips, LoopingEffectsWrapWithoutAClick) {
 }
 
 TEST(Clips, EffectsPreloadInTheBackground) {
-    AudioOptions o;
+    AudioOptions o = gameAudioOptions();
     o.preloadEffects = true;
     Audio audio(o);
     // Asking while the preloader may be making the same clip waits for that one copy.
@@ -168,7 +170,7 @@ TEST(Clips, EffectsPreloadInTheBackground) {
 
 TEST(Music, TracksLastAMinuteAndAreStereoMusicLevels) {
     Tracks& t = Tracks::get();
-    for (const std::string& name : Audio::musicTrackNames()) {
+    for (const std::string& name : Tracks::get().audio.musicTrackNames()) {
         SCOPED_TRACE(name);
         const AudioClip* c = t.audio.clip(name);
         EXPECT_TRUE(isMusic(name));
@@ -190,7 +192,7 @@ TEST(Music, TracksLastAMinuteAndAreStereoMusicLevels) {
 
 TEST(Music, TracksLoopWithoutAClick) {
     Tracks& t = Tracks::get();
-    for (const std::string& name : Audio::musicTrackNames()) {
+    for (const std::string& name : Tracks::get().audio.musicTrackNames()) {
         SCOPED_TRACE(name);
         Seam s = seamOf(*t.audio.clip(name));
         EXPECT_LE(s.jump, 4 * s.medianStep + 1e-4) << "median step " << s.medianStep;
@@ -220,7 +222,7 @@ TEST(Music, TracksDifferInTempoAndKey) {
 
 TEST(Music, ATrackPlaysWhileItIsStillRendering) {
     Audio audio{[] {
-        AudioOptions o;
+        AudioOptions o = gameAudioOptions();
         o.advanceOnFrames = false;
         return o;
     }()};
@@ -296,7 +298,7 @@ TEST(Export, WritesAPlayableWavFile) {
     namespace fs = std::filesystem;
     fs::path dir = fs::temp_directory_path() / ("td-audio-test-" + std::to_string(::getpid()));
     fs::create_directories(dir);
-    Audio audio;
+    Audio audio(gameAudioOptions());
     std::string file = (dir / "coin.wav").string();
     EXPECT_EQ(audio.exportWav("coin", file), "");
     const AudioClip* c = audio.clip("coin");
@@ -315,7 +317,7 @@ TEST(Export, ScenarioStepsReportSetAndRejectBadInput) {
     World w;
     w.log().setEchoToStderr(false);
     LogCapture log(w.log());
-    Audio& audio = w.addService(std::make_unique<Audio>());
+    Audio& audio = w.addService(std::make_unique<Audio>(gameAudioOptions()));
     std::string err;
     EXPECT_FALSE(audio.scenarioStep(w, Json{{"frames", 1}}, err)) << "not an audio step";
 

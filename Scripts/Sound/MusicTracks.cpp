@@ -1,5 +1,5 @@
 // The game's three tracks, written out as chords, patterns and melodies.
-#include "platform/audio/MusicEngine.h"
+#include "Scripts/Sound/MusicTracks.h"
 
 namespace td::music {
 

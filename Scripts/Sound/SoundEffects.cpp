@@ -1,6 +1,6 @@
 // Every sound effect of the game, made from oscillators, noise and filters. Each recipe writes
 // into a buffer in seconds; the buffer then gets its final level and a clean ending.
-#include "platform/audio/SoundEffects.h"
+#include "Scripts/Sound/SoundEffects.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "RenderFixture.h"
+#include "Scripts/ShowcaseDriver.h"
+#include "platform/render/RenderFixture.h"
 #include "platform/tween/Tween.h"
 
 using namespace td;
@@ -13,6 +14,7 @@ struct DriverWorld {
     ShowcaseDriver* driver = nullptr;
     DriverWorld() {
         rendertest::registerRenderTypes(w.types());
+        w.types().add<ShowcaseDriver>("ShowcaseDriver");
         w.log().setEchoToStderr(false);
         w.addService(std::make_unique<ParticleSimulator>());
         w.addService(std::make_unique<Tweener>());

@@ -1,10 +1,10 @@
-#include "platform/render/ShowcaseDriver.h"
+#include "Scripts/ShowcaseDriver.h"
 
 #include "platform/core/World.h"
 #include "platform/render/Environment.h"
 #include "platform/tween/Tween.h"
 
-namespace td {
+using namespace td;
 
 void ShowcaseDriver::start() {
     baseHeights_.clear();
@@ -89,5 +89,3 @@ void ShowcaseDriver::reflect(TypeBuilder<ShowcaseDriver>& t) {
         .method("SetSkySpeed", &ShowcaseDriver::setSkySpeed)
         .method("CycleQuality", &ShowcaseDriver::cycleQuality);
 }
-
-} // namespace td

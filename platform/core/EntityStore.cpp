@@ -1,0 +1,71 @@
+#include "platform/core/EntityStore.h"
+
+namespace td {
+
+Entity& EntityStore::alloc(std::string name, Entity* parent) {
+    Entity* e;
+    if (!free_.empty()) {
+        e = slots_[free_.back()].get();
+        free_.pop_back();
+    } else {
+        slots_.push_back(std::make_unique<Entity>(world_, static_cast<uint32_t>(slots_.size())));
+        e = slots_.back().get();
+    }
+    e->alive_ = true;
+    e->name_ = std::move(name);
+    if (parent) {
+        e->parent_ = parent;
+        parent->children_.push_back(e);
+    }
+    return *e;
+}
+
+void EntityStore::release(Entity& e) {
+    for (auto* c : e.children_)
+        release(*c);
+    e.children_.clear();
+    e.components_.clear();
+    e.alive_ = false;
+    e.generation_++;
+    e.reset();
+    free_.push_back(e.slot_);
+}
+
+Entity* EntityStore::find(std::string_view path) const {
+    if (!path.empty() && path[0] == '/')
+        path.remove_prefix(1);
+    size_t slash = path.find('/');
+    std::string_view first = path.substr(0, slash);
+    std::string_view rest =
+        slash == std::string_view::npos ? std::string_view{} : path.substr(slash + 1);
+    for (auto* r : roots_)
+        if (r->name_ == first && r->alive_) {
+            Entity* e = r->find(rest);
+            if (e && e->activeInHierarchy_)
+                return e;
+        }
+    return nullptr;
+}
+
+Entity* EntityStore::findWithTag(std::string_view tag) const {
+    for (auto& e : slots_)
+        if (e->alive_ && e->activeInHierarchy_ && e->tag_ == tag)
+            return e.get();
+    return nullptr;
+}
+
+void EntityStore::findAllWithTag(std::string_view tag, std::vector<Entity*>& out) const {
+    for (auto& e : slots_)
+        if (e->alive_ && e->activeInHierarchy_ && e->tag_ == tag)
+            out.push_back(e.get());
+}
+
+size_t EntityStore::liveCount() const {
+    size_t n = 0;
+    for (auto& e : slots_)
+        if (e->alive_ && e->live_)
+            ++n;
+    return n;
+}
+
+} // namespace td

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/core/Entity.h"
+
+namespace td {
+
+class World;
+
+/// Every entity slot of a world and the list of live roots. Slots are reused but never freed
+/// while the world lives, so a stale `EntityRef` can always be tested safely.
+class EntityStore {
+public:
+    explicit EntityStore(World& world) : world_(world) {}
+    EntityStore(const EntityStore&) = delete;
+    EntityStore& operator=(const EntityStore&) = delete;
+
+    /// A fresh entity in a free slot (not live, no callbacks), under `parent` when given.
+    Entity& alloc(std::string name, Entity* parent);
+    /// Frees `e`'s slot and its children's; their handles read as null from now on.
+    void release(Entity& e);
+
+    /// Live roots of the running game, in creation order.
+    const std::vector<Entity*>& roots() const { return roots_; }
+    void addRoot(Entity& e) { roots_.push_back(&e); }
+    void removeRoot(Entity& e) { std::erase(roots_, &e); }
+
+    /// An active entity by path from a root ("Canvas/HUD/Score"; a leading '/' is allowed).
+    Entity* find(std::string_view path) const;
+    /// An active entity with this tag, or null.
+    Entity* findWithTag(std::string_view tag) const;
+    void findAllWithTag(std::string_view tag, std::vector<Entity*>& out) const;
+    /// Number of live entities (not templates, not staged loads).
+    size_t liveCount() const;
+
+    /// Calls `f(Entity&)` for every active entity, in slot order.
+    template <class F> void forEachActive(F&& f) const {
+        for (auto& e : slots_)
+            if (e->alive_ && e->activeInHierarchy_)
+                f(*e);
+    }
+
+private:
+    World& world_;
+    std::vector<std::unique_ptr<Entity>> slots_;
+    std::vector<uint32_t> free_;
+    std::vector<Entity*> roots_;
+};
+
+} // namespace td
