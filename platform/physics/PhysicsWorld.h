@@ -57,6 +57,14 @@ public:
     int bodyCount() const;
 
     void physicsStep(World& world, float dt) override;
+    /// Before drawing: moving bodies' entities take their pose between the last two physics
+    /// states (by the world's step fraction), so that they advance every frame on screen.
+    void animate(World& world, float dt) override;
+    /// After drawing: the entities are back at their physics state, which game code reads.
+    void postRender(World& world) override;
+    /// Where the rendered frame shows the body's entity: between its last two physics states,
+    /// or where it stands when code placed it since the last step.
+    Vec3 interpolatedPosition(const Rigidbody& rb) const;
 
 private:
     friend class Collider;
