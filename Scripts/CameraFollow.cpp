@@ -1,6 +1,7 @@
 #include "Scripts/CameraFollow.h"
 
 #include "platform/core/World.h"
+#include "platform/physics/Rigidbody.h"
 
 void CameraFollow::start() {
     if (td::Entity* p = world().findWithTag("Player"))
@@ -13,7 +14,11 @@ void CameraFollow::lateUpdate() {
     if (!t)
         return;
     transform().setRotation(td::Quat::euler(rotationX, 90, 0));
-    transform().setPosition(t->transform().position() + td::Vec3(-distance, height, 0));
+    // Follow where the character is drawn, between physics steps, so that neither judders
+    // when frames and steps do not line up.
+    const td::Rigidbody* body = t->getComponent<td::Rigidbody>();
+    td::Vec3 at = body ? body->interpolatedPosition() : t->transform().position();
+    transform().setPosition(at + td::Vec3(-distance, height, 0));
 }
 
 void CameraFollow::reflect(td::TypeBuilder<CameraFollow>& t) {

@@ -73,6 +73,14 @@ public:
 
     // --- time
     const Time& time() const { return time_; }
+    /// How far the game clock has gone from the last physics step toward the next, 0 to 1.
+    /// Rendering places moving bodies that far between their last two physics states.
+    float physicsStepFraction() const {
+        if (!(time_.fixedDeltaTime > 0))
+            return 1;
+        const double f = physicsAccumulator_ / time_.fixedDeltaTime;
+        return static_cast<float>(f < 0 ? 0 : (f > 1 ? 1 : f));
+    }
     void setTimeScale(float s) { time_.timeScale = s < 0 ? 0 : s; }
     void setFixedDeltaTime(float dt) { time_.fixedDeltaTime = dt; }
     /// Physics steps run so far.

@@ -117,6 +117,15 @@ struct PhysicsWorld::Impl {
         Vec3 framePos;
         Quat frameRot;
         Vec3 preVelocity;
+        // The entity's pose before and after the last step, for drawing in between.
+        bool stepped = false;
+        Vec3 prevPos, stepPos;
+        Quat prevRot, stepRot;
+        // The pose written for drawing, while it is shown.
+        bool shown = false;
+        bool turnShown = false;
+        Vec3 shownPos;
+        Quat shownRot;
     };
     /// Two touching colliders; `normal` points from `hi` toward `lo`.
     struct Pair {
@@ -745,6 +754,8 @@ struct PhysicsWorld::Impl {
         for (auto& r : bodies) {
             if (!r.rb)
                 continue;
+            r.prevPos = r.rb->transform().position();
+            r.prevRot = r.rb->transform().rotation();
             r.preVelocity = fromBt(r.body->getLinearVelocity());
             if (!r.kinematic && r.rb->pendingForce_ != Vec3{})
                 r.body->applyCentralForce(toBt(r.rb->pendingForce_));
@@ -761,6 +772,7 @@ struct PhysicsWorld::Impl {
             if (!r.rb)
                 continue;
             r.rb->pendingForce_ = {};
+            r.stepped = !r.kinematic;
             if (r.kinematic)
                 continue;
             const btTransform& t = r.body->getWorldTransform();
@@ -770,6 +782,8 @@ struct PhysicsWorld::Impl {
             tr.setRotation(q);
             r.syncedPos = tr.position();
             r.syncedRot = tr.rotation();
+            r.stepPos = r.syncedPos;
+            r.stepRot = r.syncedRot;
         }
         gatherContacts();
         diffContacts();
@@ -848,6 +862,63 @@ struct PhysicsWorld::Impl {
             }
         }
         previous.swap(current);
+    }
+
+    // ------------------------------------------------------------ drawing between steps
+
+    /// The pose to draw a body at, when it is still where the last step left it.
+    static bool between(const BodyRec& r, float alpha, Vec3& pos, Quat& rot) {
+        if (!r.rb || !r.stepped || r.kinematic)
+            return false;
+        const Transform& t = r.rb->transform();
+        // Code that placed the body since the step wins: it is drawn where it was put.
+        if (t.position() != r.stepPos || t.rotation() != r.stepRot)
+            return false;
+        pos = lerp(r.prevPos, r.stepPos, alpha);
+        // Normalised lerp along the shorter arc; steps turn bodies by small angles.
+        Quat b = r.stepRot;
+        float d = r.prevRot.x * b.x + r.prevRot.y * b.y + r.prevRot.z * b.z + r.prevRot.w * b.w;
+        if (d < 0)
+            b = {-b.x, -b.y, -b.z, -b.w};
+        rot = Quat{lerp(r.prevRot.x, b.x, alpha), lerp(r.prevRot.y, b.y, alpha),
+                   lerp(r.prevRot.z, b.z, alpha), lerp(r.prevRot.w, b.w, alpha)}
+                  .normalized();
+        return true;
+    }
+
+    void showBetween(float alpha) {
+        for (auto& r : bodies) {
+            Vec3 p;
+            Quat q;
+            if (!between(r, alpha, p, q))
+                continue;
+            Transform& t = r.rb->transform();
+            t.setPosition(p);
+            // Most bodies do not turn (the runners are frozen): leave their rotation untouched.
+            r.turnShown = !(q == r.stepRot);
+            if (r.turnShown)
+                t.setRotation(q);
+            r.shown = true;
+            r.shownPos = t.position();
+            r.shownRot = t.rotation();
+        }
+    }
+
+    void restoreSteps() {
+        for (auto& r : bodies) {
+            if (!r.shown)
+                continue;
+            r.shown = false;
+            if (!r.rb)
+                continue;
+            Transform& t = r.rb->transform();
+            // Something moved it while it was shown: that move stands.
+            if (t.position() != r.shownPos || t.rotation() != r.shownRot)
+                continue;
+            t.setPosition(r.stepPos);
+            if (r.turnShown)
+                t.setRotation(r.stepRot);
+        }
     }
 
     // ------------------------------------------------------------ delivery
@@ -1126,6 +1197,27 @@ void PhysicsWorld::simulate(World&, float dt) {
 
 void PhysicsWorld::deliverContacts(World&) {
     impl_->deliver();
+}
+
+void PhysicsWorld::animate(World& world, float) {
+    impl_->showBetween(world.physicsStepFraction());
+}
+
+void PhysicsWorld::endFrame(World&) {
+    impl_->restoreSteps();
+}
+
+Vec3 PhysicsWorld::interpolatedPosition(const Rigidbody& rb) const {
+    if (rb.physics_ == this && rb.slot_ >= 0) {
+        const Impl::BodyRec& r = impl_->bodies[static_cast<size_t>(rb.slot_)];
+        if (r.shown)
+            return r.shownPos;
+        Vec3 p;
+        Quat q;
+        if (Impl::between(r, rb.world().physicsStepFraction(), p, q))
+            return p;
+    }
+    return rb.transform().position();
 }
 
 void PhysicsWorld::addCollider(Collider& c) {

@@ -56,7 +56,9 @@ public:
     int colliderCount() const;
     int bodyCount() const;
 
-    Phases phases() const override { return {Phase::Simulate, Phase::DeliverContacts}; }
+    Phases phases() const override {
+        return {Phase::Simulate, Phase::DeliverContacts, Phase::Animate, Phase::EndOfFrame};
+    }
     /// Syncs moved colliders into Bullet and steps it by `dt`; contacts are collected.
     void simulate(World& world, float dt) override;
     /// Calls the contact and trigger callbacks collected by the last step, in a stable order.
@@ -66,6 +68,14 @@ public:
         simulate(world, dt);
         deliverContacts(world);
     }
+    /// Before drawing: moving bodies' entities take their pose between the last two physics
+    /// states (by the world's step fraction), so that they advance every frame on screen.
+    void animate(World& world, float dt) override;
+    /// After drawing: the entities are back at their physics state, which game code reads.
+    void endFrame(World& world) override;
+    /// Where the rendered frame shows the body's entity: between its last two physics states,
+    /// or where it stands when code placed it since the last step.
+    Vec3 interpolatedPosition(const Rigidbody& rb) const;
 
 private:
     friend class Collider;

@@ -12,6 +12,10 @@ namespace {
 constexpr float kMinMass = 1e-4f;
 } // namespace
 
+Vec3 Rigidbody::interpolatedPosition() const {
+    return physics_ ? physics_->interpolatedPosition(*this) : transform().position();
+}
+
 Vec3 Rigidbody::velocity() const {
     return physics_ ? physics_->bodyVelocity(*this) : velocity_;
 }

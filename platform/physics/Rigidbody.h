@@ -60,6 +60,9 @@ public:
     Vec3 pendingForce() const { return pendingForce_; }
     /// True while the body takes part in the simulation.
     bool inPhysicsWorld() const { return physics_ != nullptr; }
+    /// Where this frame draws the entity: between its last two physics states (see
+    /// `PhysicsWorld::interpolatedPosition`). Game rules read `transform()` instead.
+    Vec3 interpolatedPosition() const;
 
     void onEnable() override;
     void onDisable() override;

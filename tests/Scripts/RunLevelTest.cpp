@@ -157,6 +157,47 @@ TEST_F(RunLevel, TheAutopilotRunsAMinuteWhileThePoolCyclesThroughTheRealSegments
         EXPECT_NE(line.level, td::LogLevel::Error) << line.text;
 }
 
+namespace {
+
+/// Notes, as the renderer would see them in the frame, the x of the character and the camera.
+struct DrawnX : td::Service {
+    td::EntityRef player, camera;
+    std::vector<float> playerX, cameraX;
+    void animate(td::World&, float) override {
+        if (player.get() && camera.get()) {
+            playerX.push_back(player->transform().position().x);
+            cameraX.push_back(camera->transform().position().x);
+        }
+    }
+};
+
+} // namespace
+
+TEST_F(RunLevel, TheRunnerAndTheCameraAdvanceOnScreenEveryFrame) {
+    // 60 frames a second over 50 physics steps: one frame in six has no step, and the
+    // character and the camera used to stand still on screen for it.
+    auto& drawn = w.addService(std::make_unique<DrawnX>());
+    w.random().seed(5);
+    loadRun();
+    td::Entity* player = w.findWithTag("Player");
+    ASSERT_NE(player, nullptr);
+    player->addComponent<Autopilot>();
+    frames(30); // off the start line
+    drawn.player = player;
+    drawn.camera = &at("CameraRig");
+    td::EntityRef alive = player;
+    for (int i = 0; i < 180 && alive.get(); ++i)
+        frames(1);
+    ASSERT_GE(drawn.playerX.size(), 150u);
+    for (size_t i = 1; i < drawn.playerX.size(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_GT(drawn.playerX[i], drawn.playerX[i - 1]);
+        ASSERT_GT(drawn.cameraX[i], drawn.cameraX[i - 1]);
+        // The camera keeps its distance behind the drawn character.
+        ASSERT_NEAR(drawn.playerX[i] - drawn.cameraX[i], 6.4f, 1e-3f);
+    }
+}
+
 TEST_F(RunLevel, EverySegmentComesBackFreshAndTheWorldStaysTheSameSize) {
     td::LogCapture log(w.log());
     loadRun();

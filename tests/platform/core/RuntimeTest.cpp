@@ -1,3 +1,5 @@
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "platform/core/World.h"
@@ -343,4 +345,120 @@ TEST(Operations, CalledByNameWithEachArgumentKind) {
     EXPECT_EQ(o.none, 1);
     EXPECT_NE(callMethod(o, "Missing", Value{}), "");
     EXPECT_NE(callMethod(o, "SetS", 3), "");
+}
+
+namespace {
+
+/// Where a routine is started, and what it waits for; it notes the frame and physics step it
+/// suspended in and those it resumed in.
+struct Waiter : Component {
+    enum class Where { Start, FixedUpdate, Update, LateUpdate, Routine };
+    enum class Wait { NextFrame, ZeroSeconds, TinySeconds, ZeroRealSeconds, NextPhysicsStep };
+    Where where = Where::Update;
+    Wait wait = Wait::NextFrame;
+    bool launched = false;
+    int resumes = 0;
+    uint64_t suspendFrame = 0, resumeFrame = 0;
+    uint64_t suspendStep = 0, resumeStep = 0;
+
+    void start() override { launchIf(Where::Start); }
+    void fixedUpdate() override { launchIf(Where::FixedUpdate); }
+    void update() override {
+        launchIf(Where::Update);
+        launchIf(Where::Routine);
+    }
+    void lateUpdate() override { launchIf(Where::LateUpdate); }
+
+    void launchIf(Where w) {
+        if (where != w || launched)
+            return;
+        launched = true;
+        startRoutine(run());
+    }
+    td::Routine run() {
+        // From the routine phase itself: suspend again from inside a resumed routine.
+        if (where == Where::Routine)
+            co_await NextFrame();
+        suspendFrame = world().time().frameCount;
+        suspendStep = world().physicsStepCount();
+        switch (wait) {
+        case Wait::NextFrame:
+            co_await NextFrame();
+            break;
+        case Wait::ZeroSeconds:
+            co_await Seconds(0);
+            break;
+        case Wait::TinySeconds:
+            co_await Seconds(1e-6f);
+            break;
+        case Wait::ZeroRealSeconds:
+            co_await RealSeconds(0);
+            break;
+        case Wait::NextPhysicsStep:
+            co_await td::NextPhysicsStep();
+            break;
+        }
+        resumeFrame = world().time().frameCount;
+        resumeStep = world().physicsStepCount();
+        ++resumes;
+    }
+};
+
+const char* whereName(Waiter::Where w) {
+    const char* names[] = {"start", "fixedUpdate", "update", "lateUpdate", "a routine"};
+    return names[static_cast<int>(w)];
+}
+
+} // namespace
+
+TEST_F(Routines, NeverResumeInTheFrameTheySuspendedIn) {
+    using W = Waiter::Where;
+    using K = Waiter::Wait;
+    for (W where : {W::Start, W::FixedUpdate, W::Update, W::LateUpdate, W::Routine})
+        for (K wait : {K::NextFrame, K::ZeroSeconds, K::TinySeconds, K::ZeroRealSeconds}) {
+            SCOPED_TRACE(std::string(whereName(where)) + ", wait " +
+                         std::to_string(static_cast<int>(wait)));
+            World world;
+            auto& r = world.createEntity("R").addComponent<Waiter>();
+            r.where = where;
+            r.wait = wait;
+            // Frames of 0.05 s: two physics steps each, so fixed-step callbacks run.
+            for (int i = 0; i < 4; ++i)
+                world.frame(0.05);
+            ASSERT_TRUE(r.launched);
+            ASSERT_EQ(r.resumes, 1);
+            EXPECT_EQ(r.resumeFrame, r.suspendFrame + 1);
+        }
+}
+
+TEST_F(Routines, AWaitForThePhysicsStepResumesInTheNextStepNeverTheSameOne) {
+    using W = Waiter::Where;
+    // Frames of 0.05 s hold two steps (then three, as the remainder adds up): a routine that
+    // suspends in the first step's fixed-step callback must resume after the second step, not
+    // at the end of its own.
+    for (W where : {W::Start, W::FixedUpdate, W::Update, W::LateUpdate, W::Routine}) {
+        SCOPED_TRACE(whereName(where));
+        World world;
+        auto& r = world.createEntity("R").addComponent<Waiter>();
+        r.where = where;
+        r.wait = Waiter::Wait::NextPhysicsStep;
+        for (int i = 0; i < 4; ++i)
+            world.frame(0.05);
+        ASSERT_TRUE(r.launched);
+        ASSERT_EQ(r.resumes, 1);
+        EXPECT_EQ(r.resumeStep, r.suspendStep + 1);
+    }
+    // Under time scale 0 there is no step, so it waits.
+    World world;
+    auto& r = world.createEntity("R").addComponent<Waiter>();
+    r.wait = Waiter::Wait::NextPhysicsStep;
+    world.setTimeScale(0);
+    for (int i = 0; i < 10; ++i)
+        world.frame(0.05);
+    EXPECT_TRUE(r.launched);
+    EXPECT_EQ(r.resumes, 0);
+    world.setTimeScale(1);
+    world.frame(0.05);
+    EXPECT_EQ(r.resumes, 1);
+    EXPECT_EQ(r.resumeStep, r.suspendStep + 1);
 }

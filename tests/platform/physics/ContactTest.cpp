@@ -1,5 +1,9 @@
 // Solid contacts and trigger volumes: which pairs report, when, to whom, and what happens when
 // callbacks change the world under the physics world's feet.
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "PhysicsFixture.h"
 
 using namespace td;
@@ -272,4 +276,60 @@ TEST_F(PhysicsTest, DestroyedEntityLeavesBeforeTheFrameEnds) {
     physics.overlapBox({0, 0.5f, 0}, {0.4f, 0.4f, 0.4f}, Quat{}, LayerMask{~0u}, found);
     EXPECT_TRUE(found.empty());
     EXPECT_EQ(physics.bodyCount(), 0);
+}
+
+namespace {
+
+/// Appends every callback its entity hears to one list shared by all entities.
+struct OrderLog : td::Component {
+    std::vector<std::string>* out = nullptr;
+    void onCollisionEnter(const td::Collision& c) override {
+        out->push_back(entity().name() + " hits " + c.collider->entity().name());
+    }
+    void onTriggerEnter(td::Collider& o) override {
+        out->push_back(entity().name() + " meets " + o.entity().name());
+    }
+};
+
+} // namespace
+
+TEST_F(PhysicsTest, ContactsArriveInAStableOrderSolidFirstThenByColliderAge) {
+    // Bullet finds touching pairs in an order of its own; callbacks come in pair order (the
+    // older collider of each pair first, then by the younger one's age), solid contacts before
+    // trigger entries, so game code sees the same sequence every run.
+    auto build = [](World& w, std::vector<std::string>& out) {
+        auto box = [&w, &out](const char* name, Vec3 pos, Vec3 size, bool trigger, bool body) {
+            Entity& e = w.createEntity(name);
+            e.transform().setPosition(pos);
+            auto& c = e.addComponent<BoxCollider>();
+            c.size = size;
+            c.isTrigger = trigger;
+            if (body)
+                e.addComponent<Rigidbody>();
+            e.addComponent<OrderLog>().out = &out;
+        };
+        box("Ground", {0, -0.5f, 0}, {40, 1, 40}, false, false);
+        box("Zone", {0, 1, 0}, {30, 4, 30}, true, false);
+        // Created out of name and position order on purpose.
+        box("B", {3, 0.499f, 0}, {1, 1, 1}, false, true);
+        box("D", {-6, 0.499f, 3}, {1, 1, 1}, false, true);
+        box("A", {9, 0.499f, -3}, {1, 1, 1}, false, true);
+        box("C", {-3, 0.499f, -6}, {1, 1, 1}, false, true);
+    };
+    const std::vector<std::string> expected = {
+        "Ground hits B", "B hits Ground", "Ground hits D", "D hits Ground",
+        "Ground hits A", "A hits Ground", "Ground hits C", "C hits Ground",
+        "Zone meets B",  "B meets Zone",  "Zone meets D",  "D meets Zone",
+        "Zone meets A",  "A meets Zone",  "Zone meets C",  "C meets Zone",
+    };
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE(run);
+        World w;
+        w.log().setEchoToStderr(false);
+        w.addService(std::make_unique<PhysicsWorld>());
+        std::vector<std::string> out;
+        build(w, out);
+        w.frame(w.time().fixedDeltaTime);
+        EXPECT_EQ(out, expected);
+    }
 }

@@ -127,3 +127,49 @@ TEST_F(InputRoutingTest, MovementKeysLeaveInGameButtonsAlone) {
     EXPECT_EQ(ui2->selected(), nullptr);
     EXPECT_TRUE(probe2->calls.empty()) << "jumping with space never presses a power button";
 }
+
+TEST_F(InputRoutingTest, ArrowKeysAndTheDpadMoveTheSelectionTheWayTheyPoint) {
+    // A cross of buttons round the "Play" button (300, 300): screen up is canvas +y.
+    Entity& c = *w2.find("Canvas");
+    auto add = [&](const char* name, Vec2 pos) {
+        Entity& e = w2.createEntity(name, &c);
+        auto& rt = e.addComponent<RectTransform>();
+        rt.anchorMin = rt.anchorMax = {0, 0};
+        rt.anchoredPosition = pos;
+        rt.sizeDelta = {200, 100};
+        e.addComponent<Image>();
+        return &e.addComponent<Button>();
+    };
+    Button* up = add("Up", {300, 600});
+    Button* down = add("Down", {300, 100});
+    Button* left = add("Left", {50, 300});
+    Button* right = add("Right", {650, 300});
+    step();
+    struct Case {
+        SDL_Scancode key;
+        SDL_GameControllerButton pad;
+        Button* to;
+        const char* name;
+    } cases[] = {
+        {SDL_SCANCODE_UP, SDL_CONTROLLER_BUTTON_DPAD_UP, up, "up"},
+        {SDL_SCANCODE_DOWN, SDL_CONTROLLER_BUTTON_DPAD_DOWN, down, "down"},
+        {SDL_SCANCODE_LEFT, SDL_CONTROLLER_BUTTON_DPAD_LEFT, left, "left"},
+        {SDL_SCANCODE_RIGHT, SDL_CONTROLLER_BUTTON_DPAD_RIGHT, right, "right"},
+    };
+    for (auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        ui2->select(button2);
+        input->injectKeyTap(k.key);
+        step();
+        step();
+        EXPECT_EQ(ui2->selected(), k.to)
+            << (ui2->selected() ? ui2->selected()->entity().name() : "none");
+        ui2->select(button2);
+        SDL_Event e{};
+        e.type = SDL_CONTROLLERBUTTONDOWN;
+        e.cbutton.button = static_cast<Uint8>(k.pad);
+        input->sdlEvents().raise(e);
+        step();
+        EXPECT_EQ(ui2->selected(), k.to) << "d-pad";
+    }
+}
