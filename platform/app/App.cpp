@@ -187,21 +187,7 @@ int App::run() {
         }
         std::stringstream ss;
         ss << in.rdbuf();
-        std::string text = ss.str();
-        if (std::string deep = nestingError(text); !deep.empty()) {
-            std::cerr << "trapdash: --scenario: " << options_.scenario << ": " << deep << "\n";
-            return 2;
-        }
-        Json doc;
-        try {
-            doc = Json::parse(text, nullptr, true, true);
-        } catch (const Json::exception& e) {
-            // Syntax errors, and numbers too big for a double.
-            std::cerr << "trapdash: --scenario: " << options_.scenario
-                      << ": malformed JSON: " << e.what() << "\n";
-            return 2;
-        }
-        int rc = runScenario(*this, doc, std::cout);
+        int rc = runScenarioText(*this, ss.str(), options_.scenario, std::cout, std::cerr);
         save();
         return rc;
     }
@@ -244,6 +230,23 @@ int App::runWindowed() {
         world_->frame(dt);
     }
     return 0;
+}
+
+int runScenarioText(App& app, std::string_view text, const std::string& label, std::ostream& out,
+                    std::ostream& err) {
+    if (std::string deep = nestingError(text); !deep.empty()) {
+        err << "trapdash: --scenario: " << label << ": " << deep << "\n";
+        return 2;
+    }
+    Json doc;
+    try {
+        doc = Json::parse(text, nullptr, true, true);
+    } catch (const Json::exception& e) {
+        // Syntax errors, and numbers too big for a double.
+        err << "trapdash: --scenario: " << label << ": malformed JSON: " << e.what() << "\n";
+        return 2;
+    }
+    return runScenario(app, doc, out);
 }
 
 int runMain(int argc, char** argv, GameHooks hooks) {

@@ -85,9 +85,13 @@ Audio::Audio(AudioOptions options)
         for (std::string_view n : soundEffectNames())
             work.emplace_back(clips_.find(n)->second.get(), std::string(n));
         workers_.emplace_back([this, work = std::move(work)] {
-            for (auto& [slot, name] : work) {
+            // Plain names, not a structured binding: lambdas may not capture bindings in
+            // clang 14.
+            for (auto& item : work) {
                 if (cancel_.load())
                     return;
+                auto* slot = item.first;
+                const std::string& name = item.second;
                 std::call_once(slot->made, [&] { make(*slot, name); });
             }
         });
@@ -312,14 +316,14 @@ void FieldCodec<AudioClipRef>::read(const Json& j, AudioClipRef& v, LoadContext&
     }
     if (!j.is_string())
         throw FieldError("expected an audio clip name (a string) or null");
-    std::string name = j.get<std::string>();
-    if (!name.empty()) {
+    std::string clip = j.get<std::string>();
+    if (!clip.empty()) {
         Audio* audio = ctx.world().service<Audio>();
-        bool known = audio ? audio->hasClip(name) : Audio::isBuiltinClip(name);
+        bool known = audio ? audio->hasClip(clip) : Audio::isBuiltinClip(clip);
         if (!known)
-            throw FieldError("unknown audio clip '" + name + "'");
+            throw FieldError("unknown audio clip '" + clip + "'");
     }
-    v.name = std::move(name);
+    v.name = std::move(clip);
 }
 
 void FieldCodec<MixerRef>::read(const Json& j, MixerRef& v, LoadContext& ctx) {
