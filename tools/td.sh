@@ -7,7 +7,8 @@ PACKAGES=(build-essential cmake ninja-build pkg-config git
     libsdl2-dev libgles-dev libegl-dev libgl1-mesa-dri libegl-mesa0
     libbullet-dev libsqlite3-dev nlohmann-json3-dev libstb-dev fonts-dejavu-core
     libgtest-dev libgmock-dev libbenchmark-dev clang-format
-    libx11-dev xvfb xdotool x11-apps)
+    libx11-dev xvfb xdotool x11-apps
+    clang-14 libclang-rt-14-dev libfuzzer-14-dev)
 
 install_deps() {
     local missing=()
@@ -35,6 +36,40 @@ check_format() {
         xargs -0 -P "$(nproc)" -n 20 clang-format --dry-run -Werror
 }
 
+# fuzz SECONDS: builds the fuzz harnesses and runs each for SECONDS from seed corpora made of the
+# game's own data files and the JSON examples in docs/. Any crash, sanitizer report or leak
+# stops the run with an error; the input that caused it is kept in build/fuzz/artifacts/.
+fuzz() {
+    local seconds=$1 dir=build/fuzz
+    build fuzz
+    rm -rf "$dir/seeds"
+    mkdir -p "$dir/seeds/scene" "$dir/seeds/scenario" "$dir/artifacts"
+    local n=0 f
+    while IFS= read -r f; do
+        cp "$f" "$dir/seeds/scene/$((n++)).json"
+    done < <(find assets/scenes assets/templates -name '*.json' | sort)
+    # Every ```json block of the docs, one file each, for both harnesses.
+    for f in docs/*.md; do
+        awk -v out="$dir/seeds/scenario/$(basename "$f" .md)" \
+            '/^```json/ {n++; on=1; next} /^```/ {on=0} on {print > (out "-" n ".json")}' "$f"
+    done
+    cp "$dir"/seeds/scenario/*.json "$dir/seeds/scene/" 2>/dev/null || true
+    local h
+    for h in scene scenario; do
+        mkdir -p "$dir/corpus/$h"
+        echo "Fuzzing $h for ${seconds}s"
+        if ! ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+            "$dir/tests/fuzz/fuzz_$h" -max_total_time="$seconds" -timeout=60 -rss_limit_mb=4096 \
+            -print_final_stats=1 -artifact_prefix="$dir/artifacts/$h-" \
+            "$dir/corpus/$h" "$dir/seeds/$h" >"$dir/$h.log" 2>&1; then
+            tail -n 60 "$dir/$h.log"
+            echo "fuzz_$h found a fault; the input is kept in $dir/artifacts/" >&2
+            exit 1
+        fi
+        tail -n 12 "$dir/$h.log"
+    done
+}
+
 cmd=${1:-play}
 shift || true
 case "$cmd" in
@@ -55,9 +90,14 @@ test)
     ctest --preset release -j "$(nproc)"
     build asan
     ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --preset asan -j "$(nproc)"
+    fuzz 60
+    ;;
+fuzz)
+    install_deps
+    fuzz "${1:-600}"
     ;;
 *)
-    echo "usage: tools/td.sh play|test [trapdash arguments]" >&2
+    echo "usage: tools/td.sh play|test|fuzz [trapdash arguments | seconds]" >&2
     exit 2
     ;;
 esac

@@ -13,6 +13,7 @@
 #include <SDL.h>
 
 #include "platform/app/DisplayWatch.h"
+#include "platform/core/JsonText.h"
 #include "platform/render/Renderer.h"
 #include "platform/store/SqliteStore.h"
 
@@ -187,23 +188,14 @@ int App::run() {
         }
         std::stringstream ss;
         ss << in.rdbuf();
-        Json doc;
-        try {
-            doc = Json::parse(ss.str(), nullptr, true, true);
-        } catch (const Json::parse_error& e) {
-            std::cerr << "trapdash: --scenario: " << options_.scenario
-                      << ": malformed JSON: " << e.what() << "\n";
-            return 2;
-        }
-        int rc = runScenario(*this, doc, std::cout);
+        int rc = runScenarioText(*this, ss.str(), options_.scenario, std::cout, std::cerr);
         save();
         return rc;
     }
 
     std::string scene = options_.scene.value_or("0");
-    bool ok = !scene.empty() && std::all_of(scene.begin(), scene.end(), ::isdigit)
-                  ? w.loadSceneNow(std::stoi(scene))
-                  : w.loadSceneNow(scene);
+    int index = 0;
+    bool ok = sceneIndexArg(scene, index) ? w.loadSceneNow(index) : w.loadSceneNow(scene);
     if (!ok) {
         std::cerr << "trapdash: --scene: " << w.lastLoadError() << "\n";
         return 2;
@@ -249,6 +241,23 @@ int App::runWindowed() {
         world_->frame(dt);
     }
     return 0;
+}
+
+int runScenarioText(App& app, std::string_view text, const std::string& label, std::ostream& out,
+                    std::ostream& err) {
+    if (std::string deep = nestingError(text); !deep.empty()) {
+        err << "trapdash: --scenario: " << label << ": " << deep << "\n";
+        return 2;
+    }
+    Json doc;
+    try {
+        doc = Json::parse(text, nullptr, true, true);
+    } catch (const Json::exception& e) {
+        // Syntax errors, and numbers too big for a double.
+        err << "trapdash: --scenario: " << label << ": malformed JSON: " << e.what() << "\n";
+        return 2;
+    }
+    return runScenario(app, doc, out);
 }
 
 int runMain(int argc, char** argv, GameHooks hooks) {

@@ -75,6 +75,10 @@ void installPlatformServices(World& world, const AppOptions& options, bool headl
 /// Plays a scenario (JSON) on an initialised app and prints JSON lines to `out`.
 /// Returns 0, or 2 for a bad scenario (the error is printed as a JSON line too).
 int runScenario(App& app, const Json& scenario, std::ostream& out);
+/// Parses a scenario file's text (`label` names it in errors) and plays it. A text that does
+/// not parse is one line on `err` and status 2.
+int runScenarioText(App& app, std::string_view text, const std::string& label, std::ostream& out,
+                    std::ostream& err);
 
 /// `main` of the game executable.
 int runMain(int argc, char** argv, GameHooks hooks);

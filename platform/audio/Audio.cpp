@@ -69,9 +69,13 @@ Audio::Audio(AudioOptions options)
         for (const auto& e : options_.catalogue.effects)
             work.emplace_back(clips_.find(e.name)->second.get(), std::string(e.name));
         workers_.emplace_back([this, work = std::move(work)] {
-            for (auto& [slot, name] : work) {
+            // Plain names, not a structured binding: lambdas may not capture bindings in
+            // clang 14.
+            for (auto& item : work) {
                 if (cancel_.load())
                     return;
+                auto* slot = item.first;
+                const std::string& name = item.second;
                 std::call_once(slot->made, [&] { make(*slot, name); });
             }
         });
@@ -274,7 +278,14 @@ bool Audio::scenarioStep(World& world, const Json& step, std::string& error) {
             error = "\"audio\": {\"level\": \"sound\" or \"music\", \"dB\": NUMBER}";
             return true;
         }
-        if (!setFloat(a["level"].get<std::string>(), a["dB"].get<float>()))
+        float dB;
+        try {
+            dB = jsonFloat(a["dB"]);
+        } catch (const FieldError& e) {
+            error = std::string("\"audio\": \"dB\": ") + e.what();
+            return true;
+        }
+        if (!setFloat(a["level"].get<std::string>(), dB))
             error = "unknown mixer level '" + a["level"].get<std::string>() +
                     "' (\"sound\" or \"music\")";
         return true;
@@ -293,14 +304,14 @@ void FieldCodec<AudioClipRef>::read(const Json& j, AudioClipRef& v, LoadContext&
     }
     if (!j.is_string())
         throw FieldError("expected an audio clip name (a string) or null");
-    std::string name = j.get<std::string>();
-    if (!name.empty()) {
+    std::string clip = j.get<std::string>();
+    if (!clip.empty()) {
         Audio* audio = ctx.world().service<Audio>();
         // Without an audio service nothing plays and no catalogue says which names exist.
-        if (audio && !audio->hasClip(name))
-            throw FieldError("unknown audio clip '" + name + "'");
+        if (audio && !audio->hasClip(clip))
+            throw FieldError("unknown audio clip '" + clip + "'");
     }
-    v.name = std::move(name);
+    v.name = std::move(clip);
 }
 
 void FieldCodec<MixerRef>::read(const Json& j, MixerRef& v, LoadContext& ctx) {

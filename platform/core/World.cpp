@@ -525,8 +525,13 @@ bool World::loadSceneFromText(std::string_view json, std::string name, int build
 
 Entity* World::loadTemplate(const std::string& name) {
     auto it = templates_.find(name);
-    if (it != templates_.end())
+    if (it != templates_.end()) {
+        if (!it->second) {
+            // Still being built: a field of the template names the template itself.
+            lastLoadError_ = "template '" + name + "' refers to itself while it is being loaded";
+        }
         return it->second;
+    }
     if (!SceneLoader::safeAssetName(name)) {
         lastLoadError_ = "bad template name '" + name + "'";
         log_.error(lastLoadError_);
