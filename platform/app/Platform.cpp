@@ -57,8 +57,8 @@ void installRenderer(World& world, const AppOptions& options, bool headless) {
     }
     // The drawable can be larger than the window on high-DPI screens; layout needs it from
     // the first frame on.
-    world.platform().screenWidth = renderer->window().drawableWidth();
-    world.platform().screenHeight = renderer->window().drawableHeight();
+    world.platform().placePicture(renderer->window().drawableWidth(),
+                                  renderer->window().drawableHeight());
     world.addService(std::move(renderer));
     if (!headless)
         world.platform().openUrlHandler = [](const std::string& url) { SDL_OpenURL(url.c_str()); };
@@ -110,8 +110,7 @@ void installPlatformServices(World& world, const AppOptions& options, bool headl
 #if defined(__ANDROID__) || defined(__IPHONEOS__)
     world.platform().mobile = true; // a phone steers by touch
 #endif
-    world.platform().screenWidth = options.width;
-    world.platform().screenHeight = options.height;
+    world.platform().placePicture(options.width, options.height);
     // Input first: the frame's first phase polls it before anything else reads input.
     world.addService(std::make_unique<Input>(!headless));
     world.addService(std::make_unique<PhysicsWorld>());

@@ -229,6 +229,27 @@ size_t World::liveEntityCount() const {
     return n;
 }
 
+void PlatformState::placePicture(int w, int h) {
+    drawableWidth = w;
+    drawableHeight = h;
+    viewX = 0;
+    viewY = 0;
+    screenWidth = w;
+    screenHeight = h;
+    const bool landscape = orientation.rfind("Landscape", 0) == 0;
+    if (landscape && w > 0 && h > w) {
+        screenHeight = std::max(1, static_cast<int>(std::lround(w * 9.0 / 16.0)));
+        viewY = (h - screenHeight) / 2;
+    }
+}
+
+Vec2 PlatformState::windowToPicture(float x, float y, int windowW, int windowH) const {
+    const float fw = static_cast<float>(fullWidth()), fh = static_cast<float>(fullHeight());
+    float sx = windowW > 0 ? fw / static_cast<float>(windowW) : 1;
+    float sy = windowH > 0 ? fh / static_cast<float>(windowH) : 1;
+    return {x * sx - static_cast<float>(viewX), fh - y * sy - static_cast<float>(viewY)};
+}
+
 void World::openUrl(const std::string& url) {
     log_.info("Opening URL: " + url);
     if (!platform_.headless && platform_.openUrlHandler)

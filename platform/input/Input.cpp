@@ -313,17 +313,11 @@ void Input::setTouch(int64_t source, bool injected, TouchPhase phase, Vec2 posit
 
 Vec2 Input::toPixels(World& world, uint32_t windowId, float x, float y) const {
     const PlatformState& ps = world.platform();
-    float sx = 1, sy = 1;
+    int ww = 0, wh = 0;
     if (SDL_WasInit(SDL_INIT_VIDEO))
-        if (SDL_Window* w = SDL_GetWindowFromID(windowId)) {
-            int ww = 0, wh = 0;
+        if (SDL_Window* w = SDL_GetWindowFromID(windowId))
             SDL_GetWindowSize(w, &ww, &wh);
-            if (ww > 0 && wh > 0) {
-                sx = static_cast<float>(ps.screenWidth) / static_cast<float>(ww);
-                sy = static_cast<float>(ps.screenHeight) / static_cast<float>(wh);
-            }
-        }
-    return {x * sx, static_cast<float>(ps.screenHeight) - y * sy};
+    return ps.windowToPicture(x, y, ww, wh);
 }
 
 void Input::handleEvent(World& world, const SDL_Event& e) {
@@ -419,8 +413,9 @@ void Input::handleEvent(World& world, const SDL_Event& e) {
         // Touches SDL makes up from the mouse would double the mouse's own touch.
         if (e.tfinger.touchId == SDL_MOUSE_TOUCHID)
             break;
-        Vec2 p{e.tfinger.x * static_cast<float>(ps.screenWidth),
-               (1.0f - e.tfinger.y) * static_cast<float>(ps.screenHeight)};
+        Vec2 p{e.tfinger.x * static_cast<float>(ps.fullWidth()) - static_cast<float>(ps.viewX),
+               (1.0f - e.tfinger.y) * static_cast<float>(ps.fullHeight()) -
+                   static_cast<float>(ps.viewY)};
         TouchPhase phase = e.type == SDL_FINGERDOWN ? TouchPhase::Began
                            : e.type == SDL_FINGERUP ? TouchPhase::Ended
                                                     : TouchPhase::Moved;

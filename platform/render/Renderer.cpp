@@ -234,7 +234,8 @@ struct Renderer::Gpu {
     void uploadMesh(int key);
     void bakeTextures();
     void bakeSky(int width, int octaves, float cloudiness);
-    bool resizeTargets(int drawW, int drawH, float scale, int samples, std::string& error);
+    bool resizeTargets(int drawW, int drawH, float scale, int samples, bool letterboxed,
+                       std::string& error);
     void resizeShadowMap(int size);
 
     /// Grows a dynamic buffer to hold `bytes` (doubling) and uploads `data` to its start.
@@ -445,11 +446,12 @@ void Renderer::Gpu::bakeSky(int width, int octaves, float cloudinessValue) {
     std::vector<uint8_t>().swap(bakeScratch);
 }
 
-bool Renderer::Gpu::resizeTargets(int drawW, int drawH, float scale, int samples,
+bool Renderer::Gpu::resizeTargets(int drawW, int drawH, float scale, int samples, bool letterboxed,
                                   std::string& error) {
     int w = std::max(1, static_cast<int>(std::lround(static_cast<float>(drawW) * scale)));
     int h = std::max(1, static_cast<int>(std::lround(static_cast<float>(drawH) * scale)));
-    bool wantOffscreen = samples > 0 || w != drawW || h != drawH;
+    // A letterboxed picture is drawn apart and placed in its band of the window.
+    bool wantOffscreen = samples > 0 || w != drawW || h != drawH || letterboxed;
     if (!wantOffscreen) {
         if (offscreen)
             releaseTargets();
@@ -608,8 +610,7 @@ void Renderer::applySettings(World& world) {
     PlatformState& ps = world.platform();
     if (!window_->headless())
         window_->refreshSize();
-    ps.screenWidth = window_->drawableWidth();
-    ps.screenHeight = window_->drawableHeight();
+    ps.placePicture(window_->drawableWidth(), window_->drawableHeight());
     window_->setPacing(ps.targetFrameRate, ps.vSyncCount);
     if (ps.qualityLevel != qualityLevel_) {
         qualityLevel_ = ps.qualityLevel;
@@ -617,8 +618,10 @@ void Renderer::applySettings(World& world) {
         gpu_->resizeShadowMap(quality_.shadowMapSize);
     }
     std::string error;
+    picture_ = {ps.viewX, ps.viewY, ps.screenWidth, ps.screenHeight};
+    const bool letterboxed = ps.screenWidth != ps.fullWidth() || ps.screenHeight != ps.fullHeight();
     if (!gpu_->resizeTargets(ps.screenWidth, ps.screenHeight, quality_.resolutionScale,
-                             quality_.msaaSamples, error)) {
+                             quality_.msaaSamples, letterboxed, error)) {
         // Draw straight to the window instead; say so once per change.
         world.log().error("renderer: " + error + "; drawing without anti-aliasing or scaling");
         quality_.msaaSamples = 0;
@@ -935,6 +938,7 @@ void Renderer::submitFrame() {
     const Environment& env = *f.env;
     drawCalls_ = 0;
     const int fullW = window_->drawableWidth(), fullH = window_->drawableHeight();
+    const int viewX = picture_.x, viewY = picture_.y, viewW = picture_.w, viewH = picture_.h;
     const GLuint target = g.offscreen ? g.sceneFbo : 0;
 
     // Whatever an overlay left behind last frame, start from plain state.
@@ -1176,9 +1180,13 @@ void Renderer::submitFrame() {
         }
         glBindFramebuffer(GL_READ_FRAMEBUFFER, src);
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-        const bool same = g.sceneW == fullW && g.sceneH == fullH;
-        glBlitFramebuffer(0, 0, g.sceneW, g.sceneH, 0, 0, fullW, fullH, GL_COLOR_BUFFER_BIT,
-                          same ? GL_NEAREST : GL_LINEAR);
+        if (viewW != fullW || viewH != fullH) {
+            glClearColor(0, 0, 0, 1);
+            glClear(GL_COLOR_BUFFER_BIT);
+        }
+        const bool same = g.sceneW == viewW && g.sceneH == viewH;
+        glBlitFramebuffer(0, 0, g.sceneW, g.sceneH, viewX, viewY, viewX + viewW, viewY + viewH,
+                          GL_COLOR_BUFFER_BIT, same ? GL_NEAREST : GL_LINEAR);
     }
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glViewport(0, 0, fullW, fullH);

@@ -103,6 +103,10 @@ private:
     RenderList<LineRenderer> lines_;
     RenderQuality quality_;
     int qualityLevel_ = -1;
+    /// Where the picture goes in the window this frame (a band of a portrait-shaped window).
+    struct {
+        int x = 0, y = 0, w = 1, h = 1;
+    } picture_;
     bool pumpEvents_ = false;
     int drawCalls_ = 0;
     int meshesDrawn_ = 0;

@@ -228,7 +228,7 @@ void UiRenderer::uploadGlyphs(GlyphAtlas& glyphs) {
 }
 
 bool UiRenderer::draw(const UiBatch& batch, int width, int height, GlyphAtlas& glyphs,
-                      std::string& error) {
+                      std::string& error, int x, int y) {
     if (batch.quadCount() == 0 || width <= 0 || height <= 0)
         return true;
     if (context_ != SDL_GL_GetCurrentContext()) {
@@ -271,7 +271,7 @@ bool UiRenderer::draw(const UiBatch& batch, int width, int height, GlyphAtlas& g
     glEnable(GL_BLEND);
     glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     glBlendEquation(GL_FUNC_ADD);
-    glViewport(0, 0, width, height);
+    glViewport(x, y, width, height);
 
     glUseProgram(program_);
     glUniform2f(uScreen_, static_cast<float>(width), static_cast<float>(height));

@@ -22,7 +22,9 @@ public:
     /// Draws the batch over the bound framebuffer of `width` x `height` pixels, then leaves
     /// depth testing on and blending off, as the 3D renderer expects. Returns false (with an
     /// error text) when the GL objects cannot be made.
-    bool draw(const UiBatch& batch, int width, int height, GlyphAtlas& glyphs, std::string& error);
+    /// `x`, `y`: where the picture's bottom-left corner lies in the window.
+    bool draw(const UiBatch& batch, int width, int height, GlyphAtlas& glyphs, std::string& error,
+              int x = 0, int y = 0);
 
 private:
     bool init(std::string& error);

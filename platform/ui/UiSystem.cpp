@@ -497,17 +497,11 @@ void UiSystem::handleSdlEvents() {
             // The mouse hovers here; its left button reaches this service as a touch.
             if (ev.motion.which == SDL_TOUCH_MOUSEID)
                 break;
-            float sx = 1, sy = 1;
-            if (SDL_Window* win = SDL_GetWindowFromID(ev.motion.windowID)) {
-                int ww = 0, wh = 0;
+            int ww = 0, wh = 0;
+            if (SDL_Window* win = SDL_GetWindowFromID(ev.motion.windowID))
                 SDL_GetWindowSize(win, &ww, &wh);
-                if (ww > 0 && wh > 0) {
-                    sx = static_cast<float>(ps.screenWidth) / static_cast<float>(ww);
-                    sy = static_cast<float>(ps.screenHeight) / static_cast<float>(wh);
-                }
-            }
-            Vec2 px{static_cast<float>(ev.motion.x) * sx,
-                    static_cast<float>(ps.screenHeight) - static_cast<float>(ev.motion.y) * sy};
+            Vec2 px = ps.windowToPicture(static_cast<float>(ev.motion.x),
+                                         static_cast<float>(ev.motion.y), ww, wh);
             pointerEvent(kMouse, px, PointerEvent::Move);
             break;
         }
@@ -832,7 +826,8 @@ void UiSystem::render(World&) {
     std::string err;
     const PlatformState& ps = world_.platform();
     FontLibrary& lib = fonts();
-    if (!renderer_->draw(batch_, ps.screenWidth, ps.screenHeight, lib.atlas(), err)) {
+    if (!renderer_->draw(batch_, ps.screenWidth, ps.screenHeight, lib.atlas(), err, ps.viewX,
+                         ps.viewY)) {
         world_.log().error("UI: drawing is off: " + err);
         rendererFailed_ = true;
         return;

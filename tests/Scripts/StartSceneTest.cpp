@@ -15,6 +15,7 @@
 #include "platform/render/Renderer.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/RectTransform.h"
+#include "platform/ui/UiSystem.h"
 #include "support/Frame.h"
 #include "support/Process.h"
 
@@ -269,4 +270,61 @@ TEST(StartSceneScreenshot, DrawsTheBackdropAndTheTitleText) {
         EXPECT_GT(dark, total / 20);
         EXPECT_GT(changed, total / 5);
     }
+}
+
+TEST(StartSceneScreenshot, APortraitWindowShowsALetterboxedLandscapeMenu) {
+    static TempDir data("menu-portrait");
+    td::AppOptions o;
+    o.headless = true;
+    o.assetDir = TD_ASSET_DIR;
+    o.dataDir = data.path.string();
+    o.width = 720;
+    o.height = 1280;
+    static auto* kept = new std::vector<td::App*>();
+    td::App* app = kept->emplace_back(new td::App(o, game::hooks()));
+    ASSERT_EQ(app->init(), "");
+    td::World& w = app->world();
+    w.log().setEchoToStderr(false);
+    auto* renderer = w.service<td::Renderer>();
+    ASSERT_NE(renderer, nullptr);
+    ASSERT_TRUE(w.loadSceneNow(0)) << w.lastLoadError();
+    for (int i = 0; i < 10; ++i)
+        app->frame(1.0 / 60.0);
+    const td::PlatformState& ps = w.platform();
+    ASSERT_EQ(ps.screenWidth, 720);
+    ASSERT_EQ(ps.screenHeight, 405); // 16:9, never squashed into the window's shape
+    ASSERT_EQ(ps.viewY, 437);
+
+    Shot full;
+    renderer->capture(w, full.rgba, full.width, full.height, true);
+    ASSERT_EQ(full.width, 720);
+    ASSERT_EQ(full.height, 1280);
+    auto blackRows = [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y)
+            for (int x = 0; x < full.width; x += 7) {
+                const uint8_t* p = full.pixel(x, y);
+                if (p[0] > 8 || p[1] > 8 || p[2] > 8)
+                    return false;
+            }
+        return true;
+    };
+    EXPECT_TRUE(blackRows(0, 430));           // the bar above
+    EXPECT_TRUE(blackRows(1280 - 430, 1280)); // the bar below
+    Shot band;
+    band.width = 720;
+    band.height = 405;
+    band.rgba.assign(full.rgba.begin() + 438 * 720 * 4, full.rgba.begin() + (438 + 405) * 720 * 4);
+    EXPECT_GT(band.distinctColours(), 500);
+
+    // The interface is laid out in the band and takes the pointer there.
+    auto* ui = w.service<td::UiSystem>();
+    ASSERT_NE(ui, nullptr);
+    td::Entity* start = w.find("Canvas/Home/Start");
+    ASSERT_NE(start, nullptr);
+    td::UiRect r = start->getComponent<td::RectTransform>()->screenRect();
+    EXPECT_GE(r.yMin, 0);
+    EXPECT_LE(r.yMax, 405);
+    td::Vec2 centre =
+        ps.windowToPicture((r.xMin + r.xMax) / 2, 1280 - 437 - (r.yMin + r.yMax) / 2, 720, 1280);
+    EXPECT_EQ(ui->hitEntity(centre), start);
 }
