@@ -1,0 +1,208 @@
+// The main menu (build index 0) as the game shows it, offscreen on Mesa's software rasteriser
+// at 1280x720: cold start to the first drawn menu frame, the menu's start button to the first
+// drawn run frame, heap allocations of a steady menu frame (home window, and the shop with its
+// turning previews), and the menu's frame rate beside the run scene's.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <GLES3/gl3.h>
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include "Scripts/Game.h"
+#include "Scripts/Settings/MovePanels.h"
+#include "bench/AllocCounter.h"
+#include "platform/app/App.h"
+#include "platform/audio/Audio.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr double kStep = 1.0 / 60.0;
+
+double msSince(Clock::time_point t0) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+/// The game's app, headless with rendering on, at 1280x720, on a fresh data folder.
+struct Game {
+    std::string dataDir;
+    std::unique_ptr<td::App> app;
+    td::World* w = nullptr;
+
+    explicit Game(int id) {
+        setenv("SDL_VIDEODRIVER", "offscreen", 0);
+        setenv("SDL_AUDIODRIVER", "dummy", 0);
+        dataDir = (std::filesystem::temp_directory_path() /
+                   ("td-bench-menu-" + std::to_string(getpid()) + "-" + std::to_string(id)))
+                      .string();
+        std::filesystem::remove_all(dataDir);
+        td::AppOptions o;
+        o.headless = true;
+        o.assetDir = TD_ASSET_DIR;
+        o.dataDir = dataDir;
+        o.seed = 7;
+        o.width = 1280;
+        o.height = 720;
+        app = std::make_unique<td::App>(o, game::hooks());
+    }
+    ~Game() {
+        app.reset();
+        std::filesystem::remove_all(dataDir);
+    }
+    /// Builds the world and shows the menu's first frame; false (with the reason) on failure.
+    bool start() {
+        std::string err = app->init();
+        w = &app->world();
+        w->log().setEchoToStderr(false);
+        if (!err.empty() || !w->loadSceneNow(0)) {
+            std::fprintf(stderr, "the menu does not load: %s%s\n", err.c_str(),
+                         w->lastLoadError().c_str());
+            return false;
+        }
+        app->frame(kStep);
+        glFinish();
+        return true;
+    }
+    void frames(int n) {
+        for (int i = 0; i < n; ++i)
+            app->frame(kStep);
+    }
+    /// Waits for the music's background rendering, so a steady frame is the game's alone.
+    void settleMusic() {
+        if (auto* audio = w->service<td::Audio>())
+            for (const std::string& name : td::Audio::musicTrackNames())
+                if (audio->hasClip(name))
+                    if (const td::AudioClip* c = audio->clip(name))
+                        c->waitUntilComplete();
+    }
+};
+
+void BM_ColdStartToFirstMenuFrame(benchmark::State& state) {
+    std::vector<double> ms;
+    static std::vector<std::unique_ptr<Game>> kept; // GL contexts live to the end of the process
+    int id = 0;
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        auto g = std::make_unique<Game>(id++);
+        if (!g->start()) {
+            state.SkipWithError("the menu does not load");
+            return;
+        }
+        ms.push_back(msSince(t0));
+        state.PauseTiming();
+        kept.push_back(std::move(g));
+        state.ResumeTiming();
+    }
+    double first = ms.front();
+    std::sort(ms.begin(), ms.end());
+    state.counters["median_ms"] = ms[ms.size() / 2];
+    std::printf("cold start to the first drawn menu frame (1280x720, software rasteriser): first "
+                "%.1f ms, median of %zu %.1f ms (goal under 150 ms)\n",
+                first, ms.size(), ms[ms.size() / 2]);
+}
+BENCHMARK(BM_ColdStartToFirstMenuFrame)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_MenuToFirstRunFrame(benchmark::State& state) {
+    Game g(100);
+    if (!g.start()) {
+        state.SkipWithError("the menu does not load");
+        return;
+    }
+    g.frames(30);
+    std::vector<double> ms;
+    for (auto _ : state) {
+        td::Entity* menu = g.w->find("Menu");
+        auto t0 = Clock::now();
+        // The start button's press: the load happens at the end of this frame, and the next
+        // frame is the run's first drawn frame.
+        menu->getComponent<MovePanels>()->StartGame();
+        g.frames(2);
+        glFinish();
+        ms.push_back(msSince(t0));
+        state.PauseTiming();
+        g.w->loadSceneNow(0);
+        g.frames(30);
+        state.ResumeTiming();
+    }
+    double first = ms.front();
+    std::sort(ms.begin(), ms.end());
+    state.counters["median_ms"] = ms[ms.size() / 2];
+    std::printf("menu's start button to the first drawn run frame: first %.1f ms, median of %zu "
+                "%.1f ms (goal under 50 ms; one menu frame included)\n",
+                first, ms.size(), ms[ms.size() / 2]);
+}
+BENCHMARK(BM_MenuToFirstRunFrame)->Unit(benchmark::kMillisecond)->Iterations(8);
+
+void BM_SteadyMenuFrameAllocations(benchmark::State& state) {
+    Game g(200);
+    if (!g.start()) {
+        state.SkipWithError("the menu does not load");
+        return;
+    }
+    g.frames(240);
+    g.settleMusic();
+    g.frames(60);
+    long frames = 0, allocated = 0;
+    const long total = static_cast<long>(state.max_iterations);
+    for (auto _ : state) {
+        // The second half shows the shop with its turning previews.
+        if (frames == total / 2) {
+            state.PauseTiming();
+            g.w->find("Menu")->getComponent<MovePanels>()->OpenShopWindow();
+            g.frames(60);
+            state.ResumeTiming();
+        }
+        long before = bench::allocations();
+        g.app->frame(kStep);
+        allocated += bench::allocations() - before;
+        ++frames;
+    }
+    double perFrame = static_cast<double>(allocated) / static_cast<double>(frames);
+    state.counters["allocs_per_frame"] = perFrame;
+    std::printf("steady menu frame (home, then the open shop): %.3f heap allocations per frame\n",
+                perFrame);
+}
+BENCHMARK(BM_SteadyMenuFrameAllocations)->Iterations(600);
+
+/// Frames per second of one scene drawn offscreen at 1280x720, after it has settled.
+double sceneFps(Game& g, int scene, int frames) {
+    g.w->loadSceneNow(scene);
+    g.frames(120);
+    glFinish();
+    auto t0 = Clock::now();
+    g.frames(frames);
+    glFinish();
+    return frames / (msSince(t0) / 1000.0);
+}
+
+void BM_MenuFpsBesideTheRun(benchmark::State& state) {
+    Game g(300);
+    if (!g.start()) {
+        state.SkipWithError("the menu does not load");
+        return;
+    }
+    double menu = 0, run = 0;
+    for (auto _ : state) {
+        menu = sceneFps(g, 0, 300);
+        run = sceneFps(g, 1, 300);
+    }
+    state.counters["menu_fps"] = menu;
+    state.counters["run_fps"] = run;
+    std::printf(
+        "offscreen 1280x720, software rasteriser, quality \"%s\": menu %.1f frames per "
+        "second, run scene %.1f\n",
+        g.w->platform().qualityNames[static_cast<size_t>(g.w->platform().qualityLevel)].c_str(),
+        menu, run);
+}
+BENCHMARK(BM_MenuFpsBesideTheRun)->Unit(benchmark::kSecond)->Iterations(1);
+
+} // namespace
+
+BENCHMARK_MAIN();
