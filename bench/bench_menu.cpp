@@ -17,9 +17,9 @@
 
 #include "Scripts/Game.h"
 #include "Scripts/Settings/MovePanels.h"
-#include "bench/AllocCounter.h"
 #include "platform/app/App.h"
 #include "platform/audio/Audio.h"
+#include "tests/support/AllocCounter.h"
 
 namespace {
 
@@ -159,9 +159,9 @@ void BM_SteadyMenuFrameAllocations(benchmark::State& state) {
             g.frames(60);
             state.ResumeTiming();
         }
-        long before = bench::allocations();
+        long before = testsupport::allocations();
         g.app->frame(kStep);
-        allocated += bench::allocations() - before;
+        allocated += testsupport::allocations() - before;
         ++frames;
     }
     double perFrame = static_cast<double>(allocated) / static_cast<double>(frames);
