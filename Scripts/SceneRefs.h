@@ -53,9 +53,12 @@ template <> struct FieldCodec<ComponentRef> {
         int index = 0;
         for (auto& [k, x] : j.items()) {
             if (k == "index") {
-                if (!x.is_number_integer() || x.get<int>() < 0)
-                    throw FieldError("'index' must be a whole number from 0");
-                index = x.get<int>();
+                try {
+                    index = jsonInt<int>(x, 0);
+                } catch (const FieldError& e) {
+                    throw FieldError(std::string("'index' must be a whole number from 0: ") +
+                                     e.what());
+                }
             } else if (k != "entity" && k != "type") {
                 throw FieldError("unknown key '" + k + "' in a component reference");
             }

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/core/JsonText.h"
+#include "platform/core/Registry.h"
 
 namespace td {
 
@@ -30,9 +31,11 @@ void onlyKeys(const Json& j, std::initializer_list<const char*> allowed, const s
 float number(const Json& j, const char* key, float fallback, const std::string& where) {
     if (!j.contains(key))
         return fallback;
-    if (!j[key].is_number())
-        throw ParseError(where + ": \"" + key + "\" must be a number");
-    return j[key].get<float>();
+    try {
+        return jsonFloat(j[key]);
+    } catch (const FieldError& e) {
+        throw ParseError(where + ": \"" + key + "\": " + e.what());
+    }
 }
 
 bool flag(const Json& j, const char* key, bool fallback, const std::string& where) {
@@ -102,7 +105,11 @@ Vec4 parseValue(const Json& j, TrackProperty prop, const std::string& where) {
     for (size_t i = 0; i < j.size(); ++i) {
         if (!j[i].is_number())
             throw ParseError(where + ": expected " + what);
-        v[i] = j[i].get<float>();
+        try {
+            v[i] = jsonFloat(j[i]);
+        } catch (const FieldError& e) {
+            throw ParseError(where + ": item " + std::to_string(i) + ": " + e.what());
+        }
     }
     return {v[0], v[1], v[2], v[3]};
 }
@@ -144,7 +151,12 @@ AnimTrack parseTrack(const Json& j, const std::string& where) {
         std::string kw = where + ": key " + std::to_string(i);
         if (!k.is_array() || k.size() != 2 || !k[0].is_number())
             throw ParseError(kw + ": expected [time, value]");
-        float time = k[0].get<float>();
+        float time;
+        try {
+            time = jsonFloat(k[0]);
+        } catch (const FieldError& e) {
+            throw ParseError(kw + ": time: " + e.what());
+        }
         if (time < 0)
             throw ParseError(kw + ": time is negative");
         if (time < last)
@@ -169,17 +181,13 @@ AnimEvent parseEvent(const Json& j, const std::string& where) {
     if (e.method.empty())
         throw ParseError(where + ": \"call\" names no operation");
     if (j.contains("arg")) {
-        const Json& a = j["arg"];
-        if (a.is_boolean())
-            e.arg = a.get<bool>();
-        else if (a.is_number_integer())
-            e.arg = a.get<int>();
-        else if (a.is_number())
-            e.arg = a.get<float>();
-        else if (a.is_string())
-            e.arg = a.get<std::string>();
-        else
+        if (j["arg"].is_null())
             throw ParseError(where + ": \"arg\" is a number, true/false or a string");
+        try {
+            e.arg = jsonArg(j["arg"]);
+        } catch (const FieldError& err) {
+            throw ParseError(where + ": \"arg\": " + err.what());
+        }
     }
     return e;
 }

@@ -13,6 +13,7 @@
 #include <SDL.h>
 
 #include "platform/app/DisplayWatch.h"
+#include "platform/core/JsonText.h"
 #include "platform/render/Renderer.h"
 #include "platform/store/SqliteStore.h"
 
@@ -191,10 +192,16 @@ int App::run() {
         }
         std::stringstream ss;
         ss << in.rdbuf();
+        std::string text = ss.str();
+        if (std::string deep = nestingError(text); !deep.empty()) {
+            std::cerr << "trapdash: --scenario: " << options_.scenario << ": " << deep << "\n";
+            return 2;
+        }
         Json doc;
         try {
-            doc = Json::parse(ss.str(), nullptr, true, true);
-        } catch (const Json::parse_error& e) {
+            doc = Json::parse(text, nullptr, true, true);
+        } catch (const Json::exception& e) {
+            // Syntax errors, and numbers too big for a double.
             std::cerr << "trapdash: --scenario: " << options_.scenario
                       << ": malformed JSON: " << e.what() << "\n";
             return 2;
@@ -205,9 +212,8 @@ int App::run() {
     }
 
     std::string scene = options_.scene.value_or("0");
-    bool ok = !scene.empty() && std::all_of(scene.begin(), scene.end(), ::isdigit)
-                  ? w.loadSceneNow(std::stoi(scene))
-                  : w.loadSceneNow(scene);
+    int index = 0;
+    bool ok = sceneIndexArg(scene, index) ? w.loadSceneNow(index) : w.loadSceneNow(scene);
     if (!ok) {
         std::cerr << "trapdash: --scene: " << w.lastLoadError() << "\n";
         return 2;

@@ -9,20 +9,20 @@ namespace td {
 
 namespace {
 
+// Numbers on the command line are plain decimal: no sign for whole numbers, no spaces, no
+// trailing characters; anything that does not fit its type is refused, never wrapped.
 bool parseU64(const std::string& s, uint64_t& v) {
     auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
     return ec == std::errc() && p == s.data() + s.size() && !s.empty();
 }
 
 bool parseDouble(const std::string& s, double& v) {
-    try {
-        size_t used = 0;
-        v = std::stod(s, &used);
-        return used == s.size() && std::isfinite(v);
-    } catch (...) {
-        return false;
-    }
+    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    return ec == std::errc() && p == s.data() + s.size() && !s.empty() && std::isfinite(v);
 }
+
+// A headless run without a scenario plays at most a day of game time, like a scenario.
+constexpr double kMaxSeconds = 24 * 3600.0;
 
 bool parseSize(const std::string& s, int& w, int& h) {
     auto x = s.find('x');
@@ -37,6 +37,11 @@ bool parseSize(const std::string& s, int& w, int& h) {
 }
 
 } // namespace
+
+bool sceneIndexArg(const std::string& arg, int& index) {
+    auto [p, ec] = std::from_chars(arg.data(), arg.data() + arg.size(), index);
+    return !arg.empty() && arg[0] != '-' && ec == std::errc() && p == arg.data() + arg.size();
+}
 
 std::string usageText() {
     return "Usage: trapdash [options]\n"
@@ -84,6 +89,9 @@ std::optional<std::string> parseOptions(const std::vector<std::string>& args, Ap
         } else if (a == "--scene") {
             if (!value(v) || v.empty())
                 return "--scene needs a build index or a scene name";
+            int index;
+            if (v.find_first_not_of("0123456789") == std::string::npos && !sceneIndexArg(v, index))
+                return "--scene: build index '" + v + "' is out of range";
             out.scene = v;
         } else if (a == "--seed") {
             uint64_t s;
@@ -92,8 +100,8 @@ std::optional<std::string> parseOptions(const std::vector<std::string>& args, Ap
             out.seed = s;
         } else if (a == "--seconds") {
             double s;
-            if (!value(v) || !parseDouble(v, s) || s <= 0 || s > 1e7)
-                return "--seconds needs a positive number, not '" + v + "'";
+            if (!value(v) || !parseDouble(v, s) || s <= 0 || s > kMaxSeconds)
+                return "--seconds needs a number above 0 and at most 86400, not '" + v + "'";
             out.seconds = s;
             out.secondsSet = true;
         } else if (a == "--scenario") {

@@ -32,6 +32,10 @@ struct AppOptions {
 /// nothing on success.
 std::optional<std::string> parseOptions(const std::vector<std::string>& args, AppOptions& out);
 
+/// True when a --scene argument is a build index (digits only), stored in `index`. Digits that
+/// do not fit an int are not an index: parseOptions refuses them.
+bool sceneIndexArg(const std::string& arg, int& index);
+
 /// The text of `trapdash --help`.
 std::string usageText();
 

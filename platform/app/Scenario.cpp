@@ -13,6 +13,29 @@ struct ScenarioError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// Bounds on what a scenario may ask for: long enough for any soak run, short enough that a typo
+// cannot mean "for ever", and frame lengths the simulation can take.
+constexpr double kMaxSeconds = 24 * 3600.0;
+constexpr long kMaxFrames = 10'000'000;
+constexpr double kMinStep = 1e-4;
+constexpr double kMaxStep = 1.0;
+constexpr float kMaxTimeScale = 100.0f;
+
+/// A checked number from the scenario; the error names the key.
+template <class Read> auto number(const char* key, Read read) {
+    try {
+        return read();
+    } catch (const FieldError& e) {
+        throw ScenarioError(std::string("\"") + key + "\": " + e.what());
+    }
+}
+
+std::string stringOf(const Json& j, const char* key) {
+    if (!j.is_string())
+        throw ScenarioError(std::string("\"") + key + "\" is a string");
+    return j.get<std::string>();
+}
+
 Entity* findAny(Entity& e, std::string_view path) {
     return e.find(path);
 }
@@ -48,20 +71,6 @@ Entity* findEntity(World& w, const std::string& query) {
             if (Entity* e = findAny(*r, rest))
                 return e;
     return nullptr;
-}
-
-Value toValue(const Json& j) {
-    if (j.is_null())
-        return std::monostate{};
-    if (j.is_boolean())
-        return j.get<bool>();
-    if (j.is_number_integer())
-        return j.get<int>();
-    if (j.is_number())
-        return j.get<float>();
-    if (j.is_string())
-        return j.get<std::string>();
-    throw ScenarioError("an operation argument is a number, bool or string");
 }
 
 /// Field values set from a scenario resolve references against the running scene at once.
@@ -102,23 +111,34 @@ public:
     void presetStore(const Json& s) {
         if (!s.is_object())
             throw ScenarioError("\"store\" is an object of key: number");
+        // Check every value before writing any, so a bad preset writes nothing.
+        std::vector<std::pair<std::string, std::variant<int32_t, float>>> values;
         for (auto& [k, v] : s.items()) {
-            if (v.is_number_integer())
-                w_.store().setInt(k, v.get<int32_t>());
-            else if (v.is_number())
-                w_.store().setFloat(k, v.get<float>());
-            else if (v.is_object() && v.contains("float") && v["float"].is_number())
-                w_.store().setFloat(k, v["float"].get<float>());
+            try {
+                if (v.is_number_integer())
+                    values.push_back({k, jsonInt<int32_t>(v)});
+                else if (v.is_number())
+                    values.push_back({k, jsonFloat(v)});
+                else if (v.is_object() && v.size() == 1 && v.contains("float"))
+                    values.push_back({k, jsonFloat(v["float"])});
+                else
+                    throw FieldError("an integer, a number or {\"float\": N}");
+            } catch (const FieldError& e) {
+                throw ScenarioError("store key '" + k + "': " + e.what());
+            }
+        }
+        for (auto& [k, v] : values) {
+            if (auto* i = std::get_if<int32_t>(&v))
+                w_.store().setInt(k, *i);
             else
-                throw ScenarioError("store key '" + k +
-                                    "': an integer, a number or {\"float\": N}");
+                w_.store().setFloat(k, std::get<float>(v));
         }
     }
 
     void loadScene(const Json& s) {
         bool ok;
         if (s.is_number_integer())
-            ok = w_.loadSceneNow(s.get<int>());
+            ok = w_.loadSceneNow(number("scene", [&] { return jsonInt<int>(s, 0); }));
         else if (s.is_string())
             ok = w_.loadSceneNow(s.get<std::string>());
         else
@@ -165,7 +185,7 @@ public:
         if (!p.is_object())
             throw ScenarioError("\"print\" is a name or an object");
         if (p.contains("store")) {
-            std::string k = p["store"].get<std::string>();
+            std::string k = stringOf(p["store"], "store");
             if (!w_.store().hasKey(k))
                 return nullptr;
             if (w_.store().holdsFloat(k))
@@ -173,10 +193,10 @@ public:
             return w_.store().getInt(k);
         }
         if (p.contains("exists"))
-            return findEntity(w_, p["exists"].get<std::string>()) != nullptr;
+            return findEntity(w_, stringOf(p["exists"], "exists")) != nullptr;
         if (p.contains("field")) {
             Component& c = component(p);
-            std::string f = p["field"].get<std::string>();
+            std::string f = stringOf(p["field"], "field");
             const FieldInfo* fi = c.typeInfo().field(f);
             if (!fi)
                 throw ScenarioError(c.typeInfo().name + " has no field '" + f + "'");
@@ -184,7 +204,7 @@ public:
         }
         if (p.contains("entity")) {
             Entity& e = entity(p["entity"]);
-            std::string what = p.value("what", "active");
+            std::string what = stringOf(p.value("what", Json("active")), "what");
             if (what == "active")
                 return e.activeInHierarchy();
             if (what == "activeSelf")
@@ -218,27 +238,25 @@ public:
         if (!s.is_object() || s.empty())
             throw ScenarioError("a step is an object");
         if (s.contains("frames")) {
-            if (!s["frames"].is_number_integer() || s["frames"].get<long>() < 0)
-                throw ScenarioError("\"frames\" is a whole number");
-            runFrames(s["frames"].get<long>());
+            runFrames(number("frames", [&] { return jsonInt<long>(s["frames"], 0, kMaxFrames); }));
         } else if (s.contains("seconds")) {
-            if (!s["seconds"].is_number() || s["seconds"].get<double>() < 0)
-                throw ScenarioError("\"seconds\" is a number");
-            runFrames(static_cast<long>(
-                std::ceil(s["seconds"].get<double>() / app_.options().step - 1e-9)));
+            double secs =
+                number("seconds", [&] { return jsonDouble(s["seconds"], 0, kMaxSeconds); });
+            // The step is at least kMinStep, so this is at most a few hundred million frames.
+            runFrames(static_cast<long>(std::ceil(secs / app_.options().step - 1e-9)));
         } else if (s.contains("call")) {
             const Json& c = s["call"];
             Component& comp = component(c);
             if (!c.contains("method") || !c["method"].is_string())
                 throw ScenarioError("\"method\" names an operation");
-            std::string err =
-                callMethod(comp, c["method"].get<std::string>(), toValue(c.value("arg", Json())));
+            Value arg = number("arg", [&] { return jsonArg(c.value("arg", Json())); });
+            std::string err = callMethod(comp, c["method"].get<std::string>(), arg);
             if (!err.empty())
                 throw ScenarioError(err);
         } else if (s.contains("set")) {
             const Json& c = s["set"];
             Component& comp = component(c);
-            std::string f = c.value("field", "");
+            std::string f = stringOf(c.value("field", Json("")), "field");
             const FieldInfo* fi = comp.typeInfo().field(f);
             if (!fi)
                 throw ScenarioError(comp.typeInfo().name + " has no field '" + f + "'");
@@ -250,7 +268,10 @@ public:
             }
         } else if (s.contains("activate")) {
             const Json& c = s["activate"];
-            entity(c.value("entity", Json())).setActive(c.value("value", true));
+            Json value = c.value("value", Json(true));
+            if (!value.is_boolean())
+                throw ScenarioError("\"value\" is true or false");
+            entity(c.value("entity", Json())).setActive(value.get<bool>());
         } else if (s.contains("print")) {
             Json label =
                 s.value("label", s["print"].is_string() ? s["print"] : Json(s["print"].dump()));
@@ -262,9 +283,8 @@ public:
         } else if (s.contains("load")) {
             loadScene(s["load"]);
         } else if (s.contains("timeScale")) {
-            if (!s["timeScale"].is_number())
-                throw ScenarioError("\"timeScale\" is a number");
-            w_.setTimeScale(s["timeScale"].get<float>());
+            w_.setTimeScale(
+                number("timeScale", [&] { return jsonFloat(s["timeScale"], 0, kMaxTimeScale); }));
         } else {
             std::string err;
             for (Service* svc : w_.servicesInOrder())
@@ -293,9 +313,7 @@ public:
                     k != "comment")
                     throw ScenarioError("unknown key '" + k + "'");
             if (doc.contains("seed")) {
-                if (!doc["seed"].is_number_unsigned())
-                    throw ScenarioError("\"seed\" is a whole number");
-                w_.random().seed(doc["seed"].get<uint64_t>());
+                w_.random().seed(number("seed", [&] { return jsonInt<uint64_t>(doc["seed"]); }));
             }
             if (doc.contains("store"))
                 presetStore(doc["store"]);
@@ -328,15 +346,18 @@ private:
 
 int runScenario(App& app, const Json& scenario, std::ostream& out) {
     if (scenario.is_object() && scenario.contains("step")) {
-        const Json& st = scenario["step"];
-        if (!st.is_number() || st.get<double>() <= 0 || st.get<double>() > 1) {
+        double step = 0;
+        try {
+            step = jsonDouble(scenario["step"], kMinStep, kMaxStep);
+        } catch (const FieldError& e) {
             out << Json({{"type", "error"},
-                         {"text", "scenario: \"step\" is a frame length in seconds (0 to 1]"}})
+                         {"text", std::string("scenario: \"step\" is a frame length in seconds: ") +
+                                      e.what()}})
                        .dump()
                 << "\n";
             return 2;
         }
-        app.setStep(st.get<double>());
+        app.setStep(step);
     }
     Player p(app, out);
     return p.run(scenario);

@@ -286,7 +286,14 @@ bool Audio::scenarioStep(World& world, const Json& step, std::string& error) {
             error = "\"audio\": {\"level\": \"sound\" or \"music\", \"dB\": NUMBER}";
             return true;
         }
-        if (!setFloat(a["level"].get<std::string>(), a["dB"].get<float>()))
+        float dB;
+        try {
+            dB = jsonFloat(a["dB"]);
+        } catch (const FieldError& e) {
+            error = std::string("\"audio\": \"dB\": ") + e.what();
+            return true;
+        }
+        if (!setFloat(a["level"].get<std::string>(), dB))
             error = "unknown mixer level '" + a["level"].get<std::string>() +
                     "' (\"sound\" or \"music\")";
         return true;

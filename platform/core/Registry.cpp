@@ -14,7 +14,11 @@ void detail::readFloats(const Json& j, float* out, size_t n, size_t minN, const 
     for (size_t i = 0; i < j.size(); ++i) {
         if (!j[i].is_number())
             throw FieldError(std::string("expected ") + what);
-        out[i] = j[i].get<float>();
+        try {
+            out[i] = jsonFloat(j[i]);
+        } catch (const FieldError& e) {
+            throw FieldError("item " + std::to_string(i) + ": " + e.what());
+        }
     }
 }
 
@@ -38,18 +42,25 @@ void FieldCodec<Color>::read(const Json& j, Color& v, LoadContext&) {
 }
 
 void FieldCodec<LayerMask>::read(const Json& j, LayerMask& v, LoadContext&) {
-    if (j.is_object() && j.contains("bits") && j["bits"].is_number_unsigned()) {
-        v.bits = j["bits"].get<uint32_t>();
+    if (j.is_object() && j.size() == 1 && j.contains("bits")) {
+        try {
+            v.bits = jsonInt<uint32_t>(j["bits"]);
+        } catch (const FieldError& e) {
+            throw FieldError(std::string("'bits': ") + e.what());
+        }
         return;
     }
     if (!j.is_array())
-        throw FieldError("expected a list of layer numbers 0 to 31");
-    v.bits = 0;
-    for (auto& x : j) {
-        if (!x.is_number_integer() || x.get<int>() < 0 || x.get<int>() > 31)
-            throw FieldError("expected a list of layer numbers 0 to 31");
-        v.bits |= 1u << x.get<int>();
+        throw FieldError("expected a list of layer numbers 0 to 31 or {\"bits\": N}");
+    uint32_t bits = 0;
+    for (size_t i = 0; i < j.size(); ++i) {
+        try {
+            bits |= 1u << jsonInt<int>(j[i], 0, 31);
+        } catch (const FieldError& e) {
+            throw FieldError("layer " + std::to_string(i) + ": " + e.what());
+        }
     }
+    v.bits = bits;
 }
 
 void FieldCodec<TemplateRef>::read(const Json& j, TemplateRef& v, LoadContext& ctx) {
@@ -152,8 +163,25 @@ std::string callMethod(Component& c, std::string_view name, const Value& arg) {
         return "operation '" + std::string(name) + "' takes a string";
     if (m->arg != ArgKind::String && m->arg != ArgKind::None && (isString || isNone))
         return "operation '" + std::string(name) + "' takes a number or bool";
+    // A float handed to an int operation must be a whole number an int holds.
+    if (auto* f = std::get_if<float>(&arg); f && m->arg == ArgKind::Int && !fitsInteger<int>(*f))
+        return "operation '" + std::string(name) + "' takes an integer, not " + Json(*f).dump();
     m->call(c, arg);
     return {};
+}
+
+Value jsonArg(const Json& j) {
+    if (j.is_null())
+        return std::monostate{};
+    if (j.is_boolean())
+        return j.get<bool>();
+    if (j.is_number_integer())
+        return jsonInt<int>(j);
+    if (j.is_number())
+        return jsonFloat(j);
+    if (j.is_string())
+        return j.get<std::string>();
+    throw FieldError("an argument is a number, true/false or a string");
 }
 
 } // namespace td

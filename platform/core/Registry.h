@@ -14,19 +14,14 @@
 
 #include "platform/core/Component.h"
 #include "platform/core/Entity.h"
+#include "platform/core/JsonNumber.h"
 #include "platform/core/Math.h"
 #include "platform/core/Ref.h"
 
 namespace td {
 
-using Json = nlohmann::json;
 class Entity;
 class World;
-
-/// A bad field value in scene data; the loader adds the file and entity path.
-struct FieldError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
 
 /// What reading scene data needs: reference fix-ups (resolved once the whole tree exists) and
 /// template loading.
@@ -55,21 +50,13 @@ template <class T, class Enable = void> struct FieldCodec;
 
 template <> struct FieldCodec<int> {
     static constexpr const char* name = "int";
-    static void read(const Json& j, int& v, LoadContext&) {
-        if (!j.is_number_integer())
-            throw FieldError("expected an integer");
-        v = j.get<int>();
-    }
+    static void read(const Json& j, int& v, LoadContext&) { v = jsonInt<int>(j); }
     static Json write(const int& v) { return v; }
     static void copy(const int& s, int& d, const CloneContext&) { d = s; }
 };
 template <> struct FieldCodec<float> {
     static constexpr const char* name = "float";
-    static void read(const Json& j, float& v, LoadContext&) {
-        if (!j.is_number())
-            throw FieldError("expected a number");
-        v = j.get<float>();
-    }
+    static void read(const Json& j, float& v, LoadContext&) { v = jsonFloat(j); }
     static Json write(const float& v) { return v; }
     static void copy(const float& s, float& d, const CloneContext&) { d = s; }
 };
@@ -415,6 +402,10 @@ private:
 /// Calls an operation by name; converts between int, float and bool where that is lossless
 /// enough. Returns an error text, or empty on success.
 std::string callMethod(Component& c, std::string_view name, const Value& arg);
+
+/// An operation argument written in data: null, true/false, a whole number that fits an int, a
+/// number that fits a float, or a string. Anything else is a FieldError.
+Value jsonArg(const Json& j);
 
 template <class A> std::decay_t<A> detail::argAs(const Value& v) {
     using D = std::decay_t<A>;

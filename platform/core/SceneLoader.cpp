@@ -15,7 +15,12 @@ struct LoadError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+/// How deep entities may nest, counting the entities of placed templates.
+constexpr int kMaxEntityDepth = 100;
+
 Json parseJson(std::string_view text, const std::string& label) {
+    if (std::string deep = nestingError(text); !deep.empty())
+        throw LoadError(label + ": " + deep);
     try {
         return Json::parse(text.begin(), text.end(), nullptr, true, true);
     } catch (const Json::parse_error& e) {
@@ -24,6 +29,12 @@ Json parseJson(std::string_view text, const std::string& label) {
         throw LoadError(label + ": malformed JSON at " +
                         textPosition(text, e.byte > 0 ? e.byte - 1 : 0) + ": " +
                         (colon == std::string::npos ? what : what.substr(colon)));
+    } catch (const Json::exception& e) {
+        // A number too big for a double, say.
+        std::string what = e.what();
+        auto close = what.find("] ");
+        throw LoadError(label + ": malformed JSON: " +
+                        (close == std::string::npos ? what : what.substr(close + 2)));
     }
 }
 
@@ -149,11 +160,11 @@ private:
 
     static Vec3 vec3(const Json& j, const char* what, const std::string& where) {
         Vec3 v;
-        if (j.is_number()) {
-            float f = j.get<float>();
-            return {f, f, f};
-        }
         try {
+            if (j.is_number()) {
+                float f = jsonFloat(j);
+                return {f, f, f};
+            }
             detail::readFloats(j, &v.x, 3, 3, "a list of 3 numbers");
         } catch (const FieldError& e) {
             throw LoadError(where + ": '" + what + "': " + e.what());
@@ -171,9 +182,12 @@ private:
                     throw LoadError(where() + ": 'tag' must be a string");
                 e.setTag(v.get<std::string>());
             } else if (k == "layer") {
-                if (!v.is_number_integer() || v.get<int>() < 0 || v.get<int>() > 31)
-                    throw LoadError(where() + ": 'layer' must be a whole number from 0 to 31");
-                e.setLayer(v.get<int>());
+                try {
+                    e.setLayer(jsonInt<int>(v, 0, 31));
+                } catch (const FieldError& err) {
+                    throw LoadError(where() + ": 'layer' must be a whole number from 0 to 31 (" +
+                                    err.what() + ")");
+                }
             } else if (k == "active") {
                 if (!v.is_boolean())
                     throw LoadError(where() + ": 'active' must be true or false");
@@ -210,7 +224,7 @@ private:
             } catch (const FieldError& e) {
                 throw LoadError(where() + ": " + e.what() + " (field type " + f->typeName + ")");
             } catch (const Json::exception& e) {
-                throw LoadError(where() + ": " + e.what());
+                throw LoadError(where() + ": " + e.what() + " (field type " + f->typeName + ")");
             }
             field_.clear();
         }
@@ -240,6 +254,8 @@ private:
             if (!s.is_object() || !s.contains("type") || !s["type"].is_string() ||
                 !s.contains("values") || !s["values"].is_object())
                 throw LoadError(where() + ": each 'set' item needs \"type\" and \"values\"");
+            if (s.contains("path") && !s["path"].is_string())
+                throw LoadError(where() + ": a 'set' item's \"path\" must be a string");
             std::string path = s.value("path", std::string());
             Entity* target = e.find(path);
             if (!target)
@@ -262,10 +278,15 @@ private:
                         bool templateRoot = false) {
         if (!j.is_object())
             throw LoadError(label_ + ": entity under '" + parentPath + "' must be an object");
-        std::string name = j.value("name", std::string());
         if (j.contains("name") && !j["name"].is_string())
             throw LoadError(label_ + ": entity under '" + parentPath +
                             "': 'name' must be a string");
+        std::string name = j.value("name", std::string());
+        if (depth_ >= kMaxEntityDepth)
+            throw LoadError(label_ + ": entity under '" + parentPath +
+                            "': entities nest deeper than " + std::to_string(kMaxEntityDepth) +
+                            " levels");
+        DepthGuard guard(depth_);
         Entity* e = nullptr;
         std::string savedPath = entityPath_;
         Entity* savedBase = base_;
@@ -327,11 +348,18 @@ private:
         return e;
     }
 
+    struct DepthGuard {
+        int& d;
+        explicit DepthGuard(int& depth) : d(depth) { ++d; }
+        ~DepthGuard() { --d; }
+    };
+
     World& w_;
     std::string label_;
     bool prototype_;
     Entity* base_ = nullptr;
     int templateDepth_ = 0;
+    int depth_ = 0;
     std::string entityPath_, component_, field_;
     std::vector<Pending> pending_;
 };
@@ -367,8 +395,13 @@ bool World::loadSceneFromText(std::string_view json, std::string name, int build
 
 Entity* World::loadTemplate(const std::string& name) {
     auto it = templates_.find(name);
-    if (it != templates_.end())
+    if (it != templates_.end()) {
+        if (!it->second) {
+            // Still being built: a field of the template names the template itself.
+            lastLoadError_ = "template '" + name + "' refers to itself while it is being loaded";
+        }
         return it->second;
+    }
     if (!safeAssetName(name)) {
         lastLoadError_ = "bad template name '" + name + "'";
         log_.error(lastLoadError_);

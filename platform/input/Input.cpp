@@ -565,7 +565,12 @@ bool Input::scenarioStep(World&, const Json& s, std::string& error) {
                 error = "\"vector\" is a list of 2 numbers";
                 return true;
             }
-            injectVector(name, {v[0].get<float>(), v[1].get<float>()});
+            try {
+                injectVector(name, {jsonFloat(v[0]), jsonFloat(v[1])});
+            } catch (const FieldError& e) {
+                error = std::string("\"vector\": ") + e.what();
+                return true;
+            }
         } else {
             injectPerformed(name);
         }
@@ -579,12 +584,12 @@ bool Input::scenarioStep(World&, const Json& s, std::string& error) {
         }
         int id = 0;
         if (t.contains("id")) {
-            if (!t["id"].is_number_integer() || t["id"].get<int>() < 0 ||
-                t["id"].get<int>() > 1000) {
+            try {
+                id = jsonInt<int>(t["id"], 0, 1000);
+            } catch (const FieldError&) {
                 error = "touch \"id\" is a whole number from 0 to 1000";
                 return true;
             }
-            id = t["id"].get<int>();
         }
         TouchPhase phase;
         if (!t.contains("phase") || !t["phase"].is_string() ||
@@ -599,9 +604,14 @@ bool Input::scenarioStep(World&, const Json& s, std::string& error) {
                 "touch \"x\" and \"y\" are numbers (pixels from the bottom left), given together";
             return true;
         }
-        if (hasX)
-            p = {t["x"].get<float>(), t["y"].get<float>()};
-        else if (phase == TouchPhase::Began) {
+        if (hasX) {
+            try {
+                p = {jsonFloat(t["x"]), jsonFloat(t["y"])};
+            } catch (const FieldError& e) {
+                error = std::string("touch \"x\" and \"y\": ") + e.what();
+                return true;
+            }
+        } else if (phase == TouchPhase::Began) {
             error = "a touch that begins needs \"x\" and \"y\"";
             return true;
         }

@@ -88,9 +88,11 @@ void FieldCodec<Material>::read(const Json& j, Material& v, LoadContext& ctx) {
             if (!val.is_object())
                 throw FieldError("floats: expected an object of name: number");
             for (auto& [fname, fval] : val.items()) {
-                if (!fval.is_number())
-                    throw FieldError("floats: '" + fname + "': expected a number");
-                v.setFloat(fname, fval.get<float>());
+                try {
+                    v.setFloat(fname, jsonFloat(fval));
+                } catch (const FieldError& e) {
+                    throw FieldError("floats: '" + fname + "': " + e.what());
+                }
             }
         } else {
             throw FieldError(

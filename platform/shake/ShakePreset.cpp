@@ -19,26 +19,29 @@ struct PresetError : std::runtime_error {
 float nonNegative(const Json& j, const char* key, float fallback, const std::string& label) {
     if (!j.contains(key))
         return fallback;
-    if (!j[key].is_number() || j[key].get<float>() < 0)
-        throw PresetError(label + ": \"" + key + "\" must be a number of 0 or more");
-    return j[key].get<float>();
+    try {
+        return jsonFloat(j[key], 0);
+    } catch (const FieldError& e) {
+        throw PresetError(label + ": \"" + key + "\" must be a number of 0 or more (" + e.what() +
+                          ")");
+    }
 }
 
 Vec3 axes(const Json& j, const char* key, Vec3 fallback, const std::string& label) {
     if (!j.contains(key))
         return fallback;
     const Json& a = j[key];
-    if (a.is_number() && a.get<float>() >= 0) {
-        float v = a.get<float>();
-        return {v, v, v};
+    try {
+        if (a.is_number()) {
+            float v = jsonFloat(a, 0);
+            return {v, v, v};
+        }
+        if (a.is_array() && a.size() == 3)
+            return {jsonFloat(a[0], 0), jsonFloat(a[1], 0), jsonFloat(a[2], 0)};
+    } catch (const FieldError&) {
     }
-    bool ok = a.is_array() && a.size() == 3;
-    for (size_t i = 0; ok && i < 3; ++i)
-        ok = a[i].is_number() && a[i].get<float>() >= 0;
-    if (!ok)
-        throw PresetError(label + ": \"" + key +
-                          "\" must be [x, y, z] amplitudes of 0 or more (or one number)");
-    return {a[0].get<float>(), a[1].get<float>(), a[2].get<float>()};
+    throw PresetError(label + ": \"" + key +
+                      "\" must be [x, y, z] amplitudes of 0 or more (or one number)");
 }
 
 ShakePreset build(const Json& j, const std::string& label) {

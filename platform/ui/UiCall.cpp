@@ -44,17 +44,13 @@ void FieldCodec<UiCall>::read(const Json& j, UiCall& v, LoadContext& ctx) {
     v.method = j["method"].get<std::string>();
     v.arg = std::monostate{};
     if (j.contains("arg")) {
-        const Json& a = j["arg"];
-        if (a.is_boolean())
-            v.arg = a.get<bool>();
-        else if (a.is_number_integer())
-            v.arg = a.get<int>();
-        else if (a.is_number())
-            v.arg = a.get<float>();
-        else if (a.is_string())
-            v.arg = a.get<std::string>();
-        else if (!a.is_null())
+        if (j["arg"].is_structured())
             throw FieldError("\"arg\" must be a number, true/false or a string");
+        try {
+            v.arg = jsonArg(j["arg"]);
+        } catch (const FieldError& e) {
+            throw FieldError(std::string("\"arg\": ") + e.what());
+        }
     }
     const TypeInfo* type = ctx.world().types().find(v.component);
     if (!type)
@@ -68,6 +64,8 @@ void FieldCodec<UiCall>::read(const Json& j, UiCall& v, LoadContext& ctx) {
         throw FieldError("operation '" + v.method + "' takes a string");
     if ((m->arg == ArgKind::Int || m->arg == ArgKind::Float || m->arg == ArgKind::Bool) && isString)
         throw FieldError("operation '" + v.method + "' takes a number or true/false");
+    if (auto* f = std::get_if<float>(&v.arg); f && m->arg == ArgKind::Int && !fitsInteger<int>(*f))
+        throw FieldError("operation '" + v.method + "' takes an integer");
     std::string component = v.component;
     ctx.deferRef(j["target"].get<std::string>(), [&v, component](Entity* e) -> std::string {
         if (!e->getComponent(component))

@@ -883,14 +883,20 @@ bool UiSystem::scenarioPointer(const Json& j, std::string& error) {
         error = "pointer: \"down\" is true or false";
         return true;
     }
-    if (j.contains("finger") && (!j["finger"].is_number_integer() || j["finger"].get<int>() < 0)) {
-        error = "pointer: \"finger\" is a whole number from 0";
-        return true;
-    }
     Scripted s;
     s.kind = Scripted::Kind::Pointer;
-    s.id = j.contains("finger") ? j["finger"].get<int>() : kMouse;
-    s.pos = {j["x"].get<float>(), j["y"].get<float>()};
+    try {
+        s.id = j.contains("finger") ? jsonInt<int>(j["finger"], 0) : kMouse;
+    } catch (const FieldError& e) {
+        error = std::string("pointer: \"finger\" is a whole number from 0: ") + e.what();
+        return true;
+    }
+    try {
+        s.pos = {jsonFloat(j["x"]), jsonFloat(j["y"])};
+    } catch (const FieldError& e) {
+        error = std::string("pointer: \"x\" and \"y\": ") + e.what();
+        return true;
+    }
     s.down = j.value("down", false);
     scripted_.push_back(s);
     return true;
@@ -915,7 +921,12 @@ bool UiSystem::scenarioSlider(const Json& j, std::string& error) {
     Scripted s;
     s.kind = Scripted::Kind::Slider;
     s.target = e;
-    s.value = j["value"].get<float>();
+    try {
+        s.value = jsonFloat(j["value"]);
+    } catch (const FieldError& err) {
+        error = std::string("slider: \"value\": ") + err.what();
+        return true;
+    }
     scripted_.push_back(s);
     return true;
 }

@@ -82,18 +82,152 @@ TEST(Scenario, BadScenariosAndScenesReportTheStepAndExitWithTwo) {
     }
 }
 
-TEST(CommandLine, BadArgumentsGetOneLineAndStatusTwo) {
-    const char* bad[] = {"--seed x", "--seconds -3", "--scene", "--frobnicate", "--size 10x10"};
-    for (auto* a : bad) {
-        std::string cmd = std::string(TD_BINARY) + " " + a + " 2>&1";
-        FILE* p = popen(cmd.c_str(), "r");
-        char buf[512] = {0};
-        size_t n = fread(buf, 1, sizeof buf - 1, p);
-        int st = pclose(p);
-        std::string out(buf, n);
-        EXPECT_EQ(WEXITSTATUS(st), 2) << a;
+TEST(Scenario, NumbersOutOfRangeAreErrorsNamingTheStep) {
+    TempDir data("scenario-range");
+    struct Case {
+        const char* json;
+        const char* says;
+    } cases[] = {
+        {R"({"scene": "Basic", "steps": [{"frames": 1}, {"seconds": 1e300}]})",
+         "step 2: \"seconds\": expected a number from 0 to 86400, not 1e+300"},
+        {R"({"scene": "Basic", "steps": [{"seconds": 1e17}]})", "step 1: \"seconds\""},
+        {R"({"scene": "Basic", "steps": [{"seconds": 86401}]})", "step 1: \"seconds\""},
+        {R"({"scene": "Basic", "steps": [{"seconds": -1}]})", "step 1: \"seconds\""},
+        {R"({"scene": "Basic", "steps": [{"frames": 99999999999}]})",
+         "step 1: \"frames\": expected an integer from 0 to 10000000"},
+        {R"({"scene": "Basic", "steps": [{"frames": 1e30}]})",
+         "step 1: \"frames\": expected an integer, not 1e+30"},
+        {R"({"scene": "Basic", "step": 1e-300})",
+         "\"step\" is a frame length in seconds: expected a number from 0.0001 to 1"},
+        {R"({"scene": "Basic", "step": 2})", "\"step\" is a frame length"},
+        {R"({"scene": "Basic", "store": {"coins1": 99999999999}})",
+         "store key 'coins1': expected an integer from -2147483648 to 2147483647"},
+        {R"({"scene": "Basic", "store": {"music": 1e39}})", "store key 'music': expected a number"},
+        {R"({"scene": "Basic", "store": {"music": {"float": 1e39}}})", "store key 'music'"},
+        {R"({"scene": "Basic", "steps": [{"store": {"coins1": -2147483649}}]})",
+         "step 1: store key 'coins1'"},
+        {R"({"scene": "Basic", "seed": -1})", "\"seed\": expected an integer from 0"},
+        {R"({"scene": 99999999999})", "\"scene\": expected an integer from 0 to 2147483647"},
+        {R"({"scene": "Basic", "steps": [{"load": 4294967296}]})", "step 1: \"scene\""},
+        {R"({"scene": "Basic", "steps": [{"timeScale": 1e39}]})",
+         "step 1: \"timeScale\": expected a number from 0 to 100"},
+        {R"({"scene": "Basic", "steps": [{"call": {"entity": "Fx", "component": "ParticleSystem", "method": "Emit", "arg": 1e30}}]})",
+         "step 1: operation 'Emit' takes an integer"},
+        {R"({"scene": "Basic", "steps": [{"call": {"entity": "Fx", "component": "ParticleSystem", "method": "Emit", "arg": 3000000000}}]})",
+         "step 1: \"arg\": expected an integer from"},
+        {R"({"scene": "Basic", "steps": [{"call": {"entity": "Fx", "component": "ParticleSystem", "method": "Emit", "arg": 1e39}}]})",
+         "step 1: \"arg\": expected a number from"},
+        {R"({"scene": "Basic", "steps": [{"set": {"entity": "Fx", "component": "ParticleSystem", "field": "rate", "value": 1e39}}]})",
+         "step 1: field 'rate': expected a number from"},
+        {R"({"scene": "Basic", "steps": [{"print": {"store": 5}}]})",
+         "step 1: \"store\" is a string"},
+        {R"({"scene": "Basic", "steps": [{"activate": {"entity": "Hidden", "value": "yes"}}]})",
+         "step 1: \"value\" is true or false"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.json);
+        std::string file = data.file("bad.json", c.json);
+        auto r = runBinary("--scenario " + file + " --asset-dir " + assets() + " --data-dir " +
+                           data.path.string());
+        EXPECT_EQ(r.status, 2);
+        bool found = false;
+        for (auto& l : r.lines)
+            if (l.value("type", "") == "error" &&
+                l.value("text", "").find(c.says) != std::string::npos)
+                found = true;
+        EXPECT_TRUE(found) << r.out;
+    }
+    // A bad store preset writes none of its keys.
+    std::string file = data.file("bad.json", R"({"scene": "Basic", "steps": [
+        {"store": {"a": 1, "b": 1e39}}]})");
+    runBinary("--scenario " + file + " --asset-dir " + assets() + " --data-dir " +
+              data.path.string());
+    std::string check = data.file("check.json", R"({"scene": "Basic", "steps": [
+        {"print": {"store": "a"}, "label": "a"}]})");
+    auto r = runBinary("--scenario " + check + " --asset-dir " + assets() + " --data-dir " +
+                       data.path.string());
+    EXPECT_TRUE(valueOf(r, "a").is_null()) << r.out;
+}
+
+namespace {
+
+/// Runs the game with these arguments; exit status and everything it printed.
+std::pair<int, std::string> runWithStderr(const std::string& args) {
+    std::string cmd = std::string(TD_BINARY) + " " + args + " 2>&1";
+    FILE* p = popen(cmd.c_str(), "r");
+    std::string out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+        out.append(buf, n);
+    int st = pclose(p);
+    return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, out};
+}
+
+} // namespace
+
+TEST(Scenario, UnreadableNumbersAndDeepNestingFailWithOneLine) {
+    TempDir data("scenario-deep");
+    struct Case {
+        std::string json;
+        const char* says;
+    } cases[] = {
+        {R"({"scene": "Basic", "steps": [{"seconds": 1e400}]})",
+         "malformed JSON: [json.exception.out_of_range.406] number overflow"},
+        {R"({"scene": "Basic", "store": {"x": -1e400}})", "number overflow"},
+        {std::string(20000, '[') + std::string(20000, ']'),
+         "nest deeper than 256 levels at line 1, column 257"},
+        {R"({"scene": "Basic", "steps": [)" + std::string(300, '{') + std::string(300, '}') + "]}",
+         "nest deeper than 256 levels"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.json.substr(0, 60));
+        std::string file = data.file("bad.json", c.json);
+        auto [status, out] = runWithStderr("--scenario " + file + " --asset-dir " + assets() +
+                                           " --data-dir " + data.path.string());
+        EXPECT_EQ(status, 2);
+        EXPECT_NE(out.find("trapdash: --scenario: " + file + ": "), std::string::npos) << out;
+        EXPECT_NE(out.find(c.says), std::string::npos) << out;
         EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
-        EXPECT_NE(out.find("trapdash: "), std::string::npos) << out;
+    }
+}
+
+TEST(CommandLine, BadArgumentsGetOneLineAndStatusTwo) {
+    struct Case {
+        const char* args;
+        const char* says;
+    } cases[] = {
+        {"--seed x", "--seed needs a whole number"},
+        {"--seed -1", "--seed needs a whole number"},
+        {"--seed 18446744073709551616", "--seed needs a whole number"},
+        {"--seed 12abc", "--seed needs a whole number"},
+        {"--seed ' 12'", "--seed needs a whole number"},
+        {"--seconds -3", "--seconds needs a number"},
+        {"--seconds 0", "--seconds needs a number"},
+        {"--seconds nan", "--seconds needs a number"},
+        {"--seconds inf", "--seconds needs a number"},
+        {"--seconds 1e400", "--seconds needs a number"},
+        {"--seconds 1e17", "--seconds needs a number"},
+        {"--seconds 86401", "--seconds needs a number"},
+        {"--seconds 5s", "--seconds needs a number"},
+        {"--seconds ' 5'", "--seconds needs a number"},
+        {"--seconds 0x10", "--seconds needs a number"},
+        {"--scene", "--scene needs a build index"},
+        {"--scene 99999999999999999999", "--scene: build index '99999999999999999999' is out"},
+        {"--scene 2147483648", "--scene: build index"},
+        {"--frobnicate", "unknown argument"},
+        {"--size 10x10", "--size needs WIDTHxHEIGHT"},
+        {"--size 99999999999999999999x720", "--size needs WIDTHxHEIGHT"},
+        {"--size 1280x720x3", "--size needs WIDTHxHEIGHT"},
+        {"--size -1280x720", "--size needs WIDTHxHEIGHT"},
+        {"--size 1280x", "--size needs WIDTHxHEIGHT"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        auto [status, out] = runWithStderr(c.args);
+        EXPECT_EQ(status, 2);
+        EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+        EXPECT_EQ(out.rfind(std::string("trapdash: ") + c.says, 0), 0u) << out;
     }
     auto r = runBinary("--help");
     EXPECT_EQ(r.status, 0);
@@ -105,7 +239,7 @@ TEST(Quit, SigtermSavesPendingStoreWrites) {
     // A long scenario: the signal arrives while it plays, after the write was made.
     std::string file = data.file(
         "long.json", R"({"scene": "Basic", "steps": [{"frames": 1}, {"store": {"coins1": 77}},
-        {"print": "frame", "label": "ready"}, {"seconds": 100000}]})");
+        {"print": "frame", "label": "ready"}, {"seconds": 86400}]})");
     std::string out = (data.path / "out.txt").string();
     std::string cmd = std::string(TD_BINARY) + " --scenario " + file + " --asset-dir " + assets() +
                       " --data-dir " + data.path.string() + " >" + out + " 2>/dev/null & pid=$!; " +

@@ -1,5 +1,6 @@
 #include <filesystem>
 #include <fstream>
+#include <limits>
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,7 @@ struct Spinner : Component {
     std::vector<EntityRef> points;
     TemplateRef prefab;
     LayerMask mask;
+    void setCount(int c) { count = c; }
     static void reflect(TypeBuilder<Spinner>& t) {
         t.field("speed", &Spinner::speed)
             .field("count", &Spinner::count)
@@ -33,7 +35,8 @@ struct Spinner : Component {
             .field("buddy", &Spinner::buddy)
             .field("points", &Spinner::points)
             .field("prefab", &Spinner::prefab)
-            .field("mask", &Spinner::mask);
+            .field("mask", &Spinner::mask)
+            .method("setCount", &Spinner::setCount);
     }
 };
 
@@ -204,4 +207,213 @@ TEST_F(Assets, SceneLoadFlushesTheStore) {
     ASSERT_TRUE(w.store().dirty());
     ASSERT_TRUE(w.loadSceneFromText(R"({"entities": []})", "S"));
     EXPECT_FALSE(w.store().dirty());
+}
+
+namespace {
+
+/// `levels` entities, each the only child of the one before, named L0, L1 ...
+std::string nestedEntities(int levels, const std::string& innermost = "") {
+    std::string open, close;
+    for (int i = 0; i < levels; ++i) {
+        open += "{\"name\": \"L" + std::to_string(i) + "\"";
+        if (i + 1 < levels || !innermost.empty())
+            open += ", \"children\": [";
+        close = (i + 1 < levels || !innermost.empty() ? "]}" : "}") + close;
+    }
+    return open + innermost + close;
+}
+
+} // namespace
+
+TEST_F(Assets, NumbersOutOfRangeAreErrorsNamingFileEntityAndField) {
+    struct Case {
+        const char* entity;
+        const char* mustSay;
+    } cases[] = {
+        {R"({"name": "E", "layer": 4294967299})",
+         "entity 'E': 'layer' must be a whole number from 0 to 31"},
+        {R"({"name": "E", "layer": -1})", "'layer' must be a whole number from 0 to 31"},
+        {R"({"name": "E", "layer": 3.0})", "'layer' must be a whole number"},
+        {R"({"name": "E", "components": [{"type": "Spinner", "count": 99999999999}]})",
+         "field 'count': expected an integer from -2147483648 to 2147483647, not 99999999999"},
+        {R"({"name": "E", "components": [{"type": "Spinner", "count": 2147483648}]})",
+         "field 'count': expected an integer from"},
+        {R"({"name": "E", "components": [{"type": "Spinner", "count": -2147483649}]})",
+         "field 'count': expected an integer from"},
+        {R"({"name": "E", "components": [{"type": "Spinner", "count": 18446744073709551615}]})",
+         "field 'count': expected an integer from"},
+        {R"({"name": "E", "components": [{"type": "Spinner", "speed": 1e39}]})",
+         "field 'speed': expected a number from"},
+        {R"({"name": "E", "components": [{"type": "Spinner", "speed": -1e300}]})",
+         "field 'speed': expected a number from"},
+        {R"({"name": "E", "components": [{"type": "Spinner", "axis": [0, 0, 1e300]}]})",
+         "field 'axis': item 2: expected a number from"},
+        {R"({"name": "E", "components": [{"type": "Spinner", "tint": [1, 1e39, 1]}]})",
+         "field 'tint': item 1: expected a number from"},
+        {R"({"name": "E", "components": [{"type": "Spinner", "mask": [4294967299]}]})",
+         "field 'mask': layer 0: expected an integer from 0 to 31"},
+        {R"({"name": "E", "components": [{"type": "Spinner", "mask": [1, 32]}]})",
+         "field 'mask': layer 1: expected an integer from 0 to 31"},
+        {R"({"name": "E", "components": [{"type": "Spinner", "mask": {"bits": 4294967296}}]})",
+         "field 'mask': 'bits': expected an integer from 0 to 4294967295"},
+        {R"({"name": "E", "components": [{"type": "Spinner", "mask": {"bits": -1}}]})",
+         "field 'mask': 'bits': expected an integer"},
+        {R"({"name": "E", "position": [1, 1e39, 0]})",
+         "entity 'E': 'position': item 1: expected a number from"},
+        {R"({"name": "E", "scale": 1e39})", "entity 'E': 'scale': expected a number from"},
+        {R"({"name": "E", "rotation": [0, 0, -1e300]})", "'rotation': item 2"},
+        {R"({"name": "E", "components": [{"type": "Spinner", "speed": 1e400}]})",
+         "malformed JSON: number overflow"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.entity);
+        std::string scene = std::string(R"({"entities": [)") + c.entity + "]}";
+        EXPECT_FALSE(w.loadSceneFromText(scene, "Bad", -1, "bad.json"));
+        EXPECT_NE(w.lastLoadError().find(c.mustSay), std::string::npos) << w.lastLoadError();
+        EXPECT_EQ(w.lastLoadError().rfind("bad.json", 0), 0u) << w.lastLoadError();
+        EXPECT_EQ(w.liveEntityCount(), 0u);
+    }
+    // The edges of the ranges still load.
+    ASSERT_TRUE(w.loadSceneFromText(R"({"entities": [{"name": "E", "layer": 31,
+        "components": [{"type": "Spinner", "count": -2147483648, "speed": -3.4e38,
+                        "mask": {"bits": 4294967295}}]}]})",
+                                    "Edges"))
+        << w.lastLoadError();
+    auto* s = root("E")->getComponent<Spinner>();
+    EXPECT_EQ(s->count, std::numeric_limits<int>::min());
+    EXPECT_EQ(s->mask.bits, 0xffffffffu);
+    EXPECT_EQ(root("E")->layer(), 31);
+}
+
+TEST_F(Assets, EveryLoadErrorNamesFileEntityAndField) {
+    write("templates/loop.json",
+          R"({"name": "Loop", "components": [{"type": "Spinner", "prefab": "loop"}]})");
+    struct Case {
+        const char* scene;
+        std::vector<const char*> mustSay;
+    } cases[] = {
+        {R"({"entities": [{"name": 5}]})", {"bad.json: entity under '': 'name' must be a string"}},
+        {R"({"entities": [{"name": "P", "children": [{"name": [1]}]}]})",
+         {"bad.json: entity under 'P': 'name' must be a string"}},
+        {R"({"entities": [{"name": "E", "components": [{"type": "Spinner", "prefab": "loop"}]}]})",
+         {"bad.json: entity 'E': component 'Spinner': field 'prefab'", "loop.json",
+          "template 'loop' refers to itself"}},
+        {R"({"entities": [{"name": "E", "children": [{"name": "F"}],
+             "set": [{"path": 5, "type": "Spinner", "values": {}}]}]})",
+         {"bad.json: entity 'E'", "\"path\" must be a string"}},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.scene);
+        EXPECT_FALSE(w.loadSceneFromText(c.scene, "Bad", -1, "bad.json"));
+        for (const char* say : c.mustSay)
+            EXPECT_NE(w.lastLoadError().find(say), std::string::npos) << w.lastLoadError();
+        EXPECT_EQ(w.liveEntityCount(), 0u);
+    }
+}
+
+TEST_F(Assets, DeepNestingIsAnErrorNotACrash) {
+    // 60 entities in a template placed under 50 in the scene: too deep together.
+    write("templates/deep.json", nestedEntities(60));
+    struct Case {
+        std::string scene;
+        const char* mustSay;
+    } cases[] = {
+        {"{\"entities\": [" + nestedEntities(101) + "]}",
+         "bad.json: entity under 'L0/L1/L2/L3/L4/L5/L6/L7/L8/L9/L10/"},
+        {"{\"entities\": [" + nestedEntities(2000) + "]}",
+         "bad.json: lists and objects nest deeper than 256 levels at line 1"},
+        {"{\"entities\": [" + nestedEntities(20000) + "]}", "nest deeper than 256 levels"},
+        {std::string(100000, '[') + std::string(100000, ']'), "nest deeper than 256 levels"},
+        {"{\"entities\": [" + nestedEntities(50, R"({"name": "T", "template": "deep"})") + "]}",
+         "entities nest deeper than 100 levels"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.scene.substr(0, 60));
+        EXPECT_FALSE(w.loadSceneFromText(c.scene, "Bad", -1, "bad.json"));
+        EXPECT_NE(w.lastLoadError().find(c.mustSay), std::string::npos) << w.lastLoadError();
+        EXPECT_EQ(w.liveEntityCount(), 0u);
+    }
+    // A hundred levels load, and brackets inside strings and comments do not count.
+    std::string brackets(300, '[');
+    std::string deepOk = "{\"entities\": [" +
+                         nestedEntities(99, "{\"name\": \"\\\"" + brackets + "\"}") + "]} // " +
+                         brackets + "\n/* " + brackets + " */";
+    EXPECT_TRUE(w.loadSceneFromText(deepOk, "Deep", -1, "deep.json")) << w.lastLoadError();
+    EXPECT_EQ(w.liveEntityCount(), 100u);
+}
+
+TEST_F(Assets, OperationArgumentsMustFitTheParameter) {
+    ASSERT_TRUE(w.loadSceneFromText(R"({"entities": [{"name": "E",
+        "components": [{"type": "Spinner"}]}]})",
+                                    "S"));
+    auto* s = root("E")->getComponent<Spinner>();
+    struct Case {
+        Value arg;
+        const char* mustSay; // empty: accepted
+        int count;
+    } cases[] = {
+        {Value(7), "", 7},
+        {Value(8.0f), "", 8},
+        {Value(true), "", 1},
+        {Value(1e30f), "takes an integer", 1},
+        {Value(-1e30f), "takes an integer", 1},
+        {Value(2147483648.0f), "takes an integer", 1},
+        {Value(2.5f), "takes an integer", 1},
+        {Value(std::numeric_limits<float>::quiet_NaN()), "takes an integer", 1},
+        {Value(std::string("x")), "takes a number", 1},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(std::string(c.mustSay) + " " + std::to_string(c.count));
+        std::string err = callMethod(*s, "setCount", c.arg);
+        if (*c.mustSay)
+            EXPECT_NE(err.find(c.mustSay), std::string::npos) << err;
+        else
+            EXPECT_EQ(err, "");
+        EXPECT_EQ(s->count, c.count);
+    }
+}
+
+TEST(JsonNumbers, ChecksWholenessTypeAndRange) {
+    struct Case {
+        const char* json;
+        bool asInt, asUint8, asFloat;
+    } cases[] = {
+        {"0", true, true, true},
+        {"255", true, true, true},
+        {"256", true, false, true},
+        {"-1", true, false, true},
+        {"2147483647", true, false, true},
+        {"2147483648", false, false, true},
+        {"-2147483648", true, false, true},
+        {"18446744073709551615", false, false, true},
+        {"1.0", false, false, true},
+        {"1e38", false, false, true},
+        {"1e39", false, false, false},
+        {"-1e39", false, false, false},
+        {"\"1\"", false, false, false},
+        {"true", false, false, false},
+        {"null", false, false, false},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.json);
+        Json j = Json::parse(c.json);
+        auto ok = [&](auto read) {
+            try {
+                read();
+                return true;
+            } catch (const FieldError&) {
+                return false;
+            }
+        };
+        EXPECT_EQ(ok([&] { return jsonInt<int>(j); }), c.asInt);
+        EXPECT_EQ(ok([&] { return jsonInt<uint8_t>(j); }), c.asUint8);
+        EXPECT_EQ(ok([&] { return jsonFloat(j); }), c.asFloat);
+    }
+    EXPECT_EQ(jsonInt<uint64_t>(Json::parse("18446744073709551615")), UINT64_MAX);
+    EXPECT_THROW(jsonDouble(Json(std::numeric_limits<double>::infinity())), FieldError);
+    EXPECT_THROW(jsonDouble(Json(2.0), 0, 1), FieldError);
+    EXPECT_TRUE(fitsInteger<int>(-2147483648.0));
+    EXPECT_FALSE(fitsInteger<int>(2147483648.0));
+    EXPECT_FALSE(fitsInteger<int64_t>(9223372036854775808.0));
+    EXPECT_TRUE(fitsInteger<int64_t>(-9223372036854775808.0));
 }
