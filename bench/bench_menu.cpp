@@ -77,7 +77,7 @@ struct Game {
     /// Waits for the music's background rendering, so a steady frame is the game's alone.
     void settleMusic() {
         if (auto* audio = w->service<td::Audio>())
-            for (const std::string& name : td::Audio::musicTrackNames())
+            for (const std::string& name : audio->musicTrackNames())
                 if (audio->hasClip(name))
                     if (const td::AudioClip* c = audio->clip(name))
                         c->waitUntilComplete();
