@@ -1,6 +1,7 @@
 // Each segment template of the run scene on its own: a track made only of that segment, played
 // by the autopilot on several seeds (it gets through) and by a runner with no input (it can
 // die there: no segment is trivial). The run's opening tier is checked for gentleness.
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -162,57 +163,77 @@ std::vector<std::string> allSegments() {
     return names;
 }
 
-TEST(RunIdle, ARunnerWithNoInputNeverHangsAndTheCanyonGapEndsTheRun) {
-    // The runner used to hang on the face of the Canyon's first far ledge for ever: the forward
-    // velocity pressed it into the wall and friction held it up, so the run never ended. An
-    // idle runner must always either keep running or end on the game-over panel, and Escape
-    // must not pause the game behind that panel.
+namespace {
+
+/// Plays `scene` with no input for up to 60 s with every service of a headless run. Every two
+/// seconds the runner must have run 10 units on, or be dying, or the run be over: it never hangs
+/// on a face below the track's top and is never held in place on it. Returns true when the run
+/// ended on the game-over panel, after checking that Escape does not pause the game behind it.
+bool idleRunEnds(const std::string& scene, uint64_t seed) {
+    GameWorld g;
+    g.w.setAssetDir(TD_ASSET_DIR);
+    // Every service of a headless run: the "die" animation's event shows the panel.
+    td::AppOptions options;
+    options.noRender = true;
+    td::installPlatformServices(g.w, options, true, gameAudioCatalogue());
+    g.input = g.w.service<td::Input>();
+    g.w.random().seed(seed);
+    g.load(scene);
+    td::Entity* over = findAny(g.w, "Canvas/GameOver");
+    td::EntityRef player = g.w.findWithTag("Player");
+    if (!over || !player.get()) {
+        ADD_FAILURE() << "no game-over panel or no player";
+        return false;
+    }
+    Health* health = player->getComponent<Health>();
+    float lastX = player->transform().position().x;
+    for (int window = 0; window < 30 && !over->activeInHierarchy(); ++window) {
+        g.frames(120);
+        if (over->activeInHierarchy() || !player.get() || health->dead)
+            continue;
+        td::Vec3 p = player->transform().position();
+        if (p.x - lastX < 10.0f) {
+            ADD_FAILURE() << (p.y < kStandingY - 0.05f ? "hanging at " : "held in place at ") << p.x
+                          << ", " << p.y << ", " << p.z;
+            return false;
+        }
+        lastX = p.x;
+    }
+    if (!over->activeInHierarchy())
+        return false;
+    g.input->injectKeyTap(SDL_SCANCODE_ESCAPE);
+    g.frames(2);
+    EXPECT_EQ(g.w.time().timeScale, 1);
+    EXPECT_FALSE(g.at("Canvas/Pause").activeSelf());
+    return true;
+}
+
+} // namespace
+
+TEST(RunIdle, AnIdleRunnerIsNeverHeldInPlaceAndEveryIdleRunEndsOnTheGameOverPanel) {
+    // The runner used to hang on the face of the Canyon's first far ledge for ever (the forward
+    // velocity pressed it into the wall and friction held it up), and Gale's crates used to hold
+    // it in place on the track for ever: either way the run never ended. On each segment alone
+    // an idle runner keeps running until something ends the run; only the segments listed here
+    // let it run through (nothing on them kills a runner who stays in the middle lane).
+    const std::vector<std::string> runThrough = {"Foundry", "Warehouse"};
     auto names = allSegments();
     ASSERT_GE(names.size(), 5u);
-    for (const std::string& s : names)
-        for (uint64_t seed : {1, 2, 3}) {
+    for (const std::string& s : names) {
+        int ended = 0;
+        for (uint64_t seed : {1, 2, 3, 4, 5}) {
             SCOPED_TRACE(s + " seed " + std::to_string(seed));
-            GameWorld g;
-            g.w.setAssetDir(TD_ASSET_DIR);
-            // Every service of a headless run: the "die" animation's event shows the panel.
-            td::AppOptions options;
-            options.noRender = true;
-            td::installPlatformServices(g.w, options, true, gameAudioCatalogue());
-            g.input = g.w.service<td::Input>();
-            g.w.random().seed(seed);
-            g.load(soloTrack(s).dump());
-            td::Entity* over = findAny(g.w, "Canvas/GameOver");
-            ASSERT_NE(over, nullptr);
-            td::EntityRef player = g.w.findWithTag("Player");
-            ASSERT_TRUE(player.get());
-            Health* health = player->getComponent<Health>();
-            // Every two seconds the runner has run on, or stands on the track (blocked by a
-            // solid obstacle, see below), or is dying, or the run is over; it never hangs below
-            // the track's top on a face.
-            float lastX = player->transform().position().x;
-            for (int window = 0; window < 30 && !over->activeInHierarchy(); ++window) {
-                g.frames(120);
-                if (over->activeInHierarchy() || !player.get() || health->dead)
-                    continue;
-                td::Vec3 p = player->transform().position();
-                if (p.x - lastX < 10.0f) {
-                    // Blocked on the track itself (Gale's crates stop an idle runner) is not
-                    // hanging; the player steers round.
-                    ASSERT_GT(p.y, kStandingY - 0.05f)
-                        << "hanging at " << p.x << ", " << p.y << ", " << p.z;
-                }
-                lastX = p.x;
-            }
-            if (s == "Canyon") {
-                EXPECT_TRUE(over->activeInHierarchy()) << "the first gap ends an idle run";
-            }
-            if (!over->activeInHierarchy())
-                continue;
-            g.input->injectKeyTap(SDL_SCANCODE_ESCAPE);
-            g.frames(2);
-            EXPECT_EQ(g.w.time().timeScale, 1);
-            EXPECT_FALSE(g.at("Canvas/Pause").activeSelf());
+            ended += idleRunEnds(soloTrack(s).dump(), seed);
         }
+        const bool mayRunThrough =
+            std::find(runThrough.begin(), runThrough.end(), s) != runThrough.end();
+        EXPECT_TRUE(mayRunThrough || ended == 5) << s << ": an idle run goes on after 60 s";
+    }
+    // The real run scene, tiers and all: every idle run ends.
+    for (uint64_t seed : {1, 2, 3, 4, 5}) {
+        SCOPED_TRACE("run scene seed " + std::to_string(seed));
+        EXPECT_TRUE(idleRunEnds(readFile(std::string(TD_ASSET_DIR) + "/scenes/1.json"), seed));
+    }
 }
 
 TEST(TrapSegmentScreenshot, EachSegmentRendersWithItsTrapInView) {
