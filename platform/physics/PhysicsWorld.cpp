@@ -162,6 +162,22 @@ struct PhysicsWorld::Impl {
         }
     };
 
+    // Bullet keeps the contacts its sweeps of fast bodies predicted in the dispatcher until the
+    // next step starts, and does not drop them when an object leaves the world: they would
+    // still name the object after it is deleted. Any object leaving drops them; the next step
+    // predicts afresh.
+    struct DynamicsWorld : btDiscreteDynamicsWorld {
+        using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
+        void removeRigidBody(btRigidBody* body) override {
+            releasePredictiveContacts();
+            btDiscreteDynamicsWorld::removeRigidBody(body);
+        }
+        void removeCollisionObject(btCollisionObject* o) override {
+            releasePredictiveContacts();
+            btDiscreteDynamicsWorld::removeCollisionObject(o);
+        }
+    };
+
     explicit Impl(PhysicsWorld& o)
         : owner(o), dispatcher(&config, *this), world(&dispatcher, &broadphase, &solver, &config),
           filter(*this) {
@@ -1080,7 +1096,7 @@ struct PhysicsWorld::Impl {
     Dispatcher dispatcher;
     btDbvtBroadphase broadphase;
     btSequentialImpulseConstraintSolver solver;
-    btDiscreteDynamicsWorld world;
+    DynamicsWorld world;
     BroadphaseFilter filter;
 
     std::vector<ColliderRec> colliders;

@@ -38,20 +38,35 @@ using SegmentReuse = Fixture<ReuseWorld>;
 
 } // namespace
 
-TEST_F(SegmentReuse, ManyUsesOfASegmentKeepTheEntityCountFlat) {
-    load(scene(kSegment));
-    frames(1);
+// Each use of the segment in `json`: nothing it made stays behind and nothing is logged.
+void useManyTimes(SegmentReuse& t, const std::string& json) {
+    auto& w = t.w;
+    t.load(scene(json));
+    t.frames(1);
     const size_t idle = w.liveEntityCount();
     for (int use = 0; use < 40; ++use) {
-        td::Entity& seg = w.instantiate(at("Templates/Segment"));
+        td::Entity& seg = w.instantiate(t.at("Templates/Segment"));
         seg.setActive(true);
-        frames(1);
+        t.frames(1);
         seg.find("Bomb")->getComponent<BombHandler>()->Inicio();
-        seconds(1.5); // arrows out, more than ten barrels out, one bomb gone off
+        t.seconds(1.5); // arrows out, more than ten barrels out, one bomb gone off
         w.destroy(seg);
-        frames(1);
-        seconds(0.6); // the explosion has played
+        t.frames(1);
+        t.seconds(0.6); // the explosion has played
         ASSERT_EQ(w.liveEntityCount(), idle) << "use " << use;
     }
-    EXPECT_EQ(errors(), 0);
+    EXPECT_EQ(t.errors(), 0);
+}
+
+TEST_F(SegmentReuse, ManyUsesOfASegmentKeepTheEntityCountFlat) {
+    useManyTimes(*this, kSegment);
+}
+
+// Arrows spawn inside the barrels and hit them while the segment comes and goes.
+TEST_F(SegmentReuse, ArrowsAndBarrelsFromOneSpawnPointSurviveManyUses) {
+    std::string json = kSegment;
+    const std::string chute = "\"barrelSpawnPoint\": \"Templates/Segment/Chute\"";
+    json.replace(json.find(chute), chute.size(),
+                 "\"barrelSpawnPoint\": \"Templates/Segment/Spawn\"");
+    useManyTimes(*this, json);
 }

@@ -333,3 +333,41 @@ TEST_F(PhysicsTest, ContactsArriveInAStableOrderSolidFirstThenByColliderAge) {
         EXPECT_EQ(out, expected);
     }
 }
+
+TEST_F(PhysicsTest, FastBodiesLeavingMidContactAreForgottenBeforeTheNextStep) {
+    // Small fast bodies sweep ahead of themselves; what that sweep hit must not outlive either
+    // side. Each round: darts shot at and from inside balls, then switched off, switched back on
+    // inside them, and destroyed with the balls, as pools and level pieces do.
+    for (int round = 0; round < 40; ++round) {
+        std::vector<Entity*> darts, balls;
+        for (int k = 0; k < 4; ++k) {
+            float z = static_cast<float>(k) * 3.0f;
+            balls.push_back(&floatingSphere("Ball", {1.0f, 0, z}));
+            Entity& dart = world.createEntity("Dart");
+            dart.transform().setPosition({round % 2 ? 1.0f : 0.0f, 0, z});
+            dart.addComponent<BoxCollider>().size = {0.6f, 0.1f, 0.1f};
+            auto& body = dart.addComponent<Rigidbody>();
+            body.useGravity = false;
+            body.setVelocity({40, 0, 0});
+            darts.push_back(&dart);
+        }
+        steps(1);
+        for (Entity* d : darts)
+            d->setActive(false);
+        steps(1);
+        for (Entity* d : darts) {
+            d->transform().setPosition(d->transform().position() + Vec3{-0.5f, 0, 0});
+            d->setActive(true);
+            rb(*d).setVelocity({40, 0, 0});
+        }
+        steps(1);
+        for (size_t k = 0; k < darts.size(); ++k)
+            world.destroy(k % 2 ? *darts[k] : *balls[k]);
+        steps(1);
+        for (size_t k = 0; k < darts.size(); ++k)
+            world.destroy(k % 2 ? *balls[k] : *darts[k]);
+        steps(1);
+        ASSERT_EQ(physics.bodyCount(), 0) << "round " << round;
+    }
+    EXPECT_EQ(world.liveEntityCount(), 0u);
+}
