@@ -142,8 +142,9 @@ void main() {
     // A soft shoulder instead of a hard clip: lit white stays just short of white.
     vec3 over = max(lit - 0.6, vec3(0.0));
     lit = min(lit, vec3(0.6)) + 0.4 * over / (over + 0.3);
+    // Glow is fogged with the rest: a lamp far off must not shine through the fog as a dot.
     float f = clamp((dist - u_fog.x) * u_fog.y, 0.0, 1.0);
-    vec3 color = mix(sqrt(lit), u_fogColor, f * (2.0 - f)) + v_emission.rgb;
+    vec3 color = mix(sqrt(lit) + v_emission.rgb, u_fogColor, f * (2.0 - f));
     o_color = vec4(color, v_color.a * tex.a);
 }
 )";
@@ -246,9 +247,10 @@ out vec2 v_corner;
 out vec4 v_color;
 void main() {
     vec3 p = i_positionSize.xyz + (u_cameraRight * a_corner.x + u_cameraUp * a_corner.y) * i_positionSize.w;
-    float fog = u_fog.y > 0.0 ? clamp((distance(p, u_cameraPos) - u_fog.x) * u_fog.y, 0.0, 1.0) : 0.0;
+    // The meshes' fog curve, so a spark fades out exactly where the ground around it does.
+    float f = u_fog.y > 0.0 ? clamp((distance(p, u_cameraPos) - u_fog.x) * u_fog.y, 0.0, 1.0) : 0.0;
     v_corner = a_corner * 2.0;
-    v_color = vec4(i_color.rgb, i_color.a * (1.0 - fog));
+    v_color = vec4(i_color.rgb, i_color.a * (1.0 - f * (2.0 - f)));
     gl_Position = u_viewProjection * vec4(p, 1.0);
 }
 )";
@@ -278,8 +280,10 @@ uniform vec3 u_fogColor;
 out vec4 v_color;
 out vec2 v_across;
 void main() {
-    float fog = u_fog.y > 0.0 ? clamp((distance(a_position, u_cameraPos) - u_fog.x) * u_fog.y, 0.0, 1.0) : 0.0;
-    v_color = vec4(mix(a_color.rgb, u_fogColor, fog * 0.7), a_color.a * (1.0 - fog * 0.5));
+    // Beams glow, but no brighter than the fog allows: gone at its far edge like everything else.
+    float f = u_fog.y > 0.0 ? clamp((distance(a_position, u_cameraPos) - u_fog.x) * u_fog.y, 0.0, 1.0) : 0.0;
+    float fog = f * (2.0 - f);
+    v_color = vec4(mix(a_color.rgb, u_fogColor, fog), a_color.a * (1.0 - fog));
     v_across = a_across;
     gl_Position = u_viewProjection * vec4(a_position, 1.0);
 }

@@ -59,7 +59,7 @@ public:
     TextureMapping mapping = TextureMapping::Mesh;
     /// Texture repeats per mesh unit (or per world unit with world mapping).
     Vec2 tiling{1, 1};
-    /// Light given off regardless of lighting (rgb; added after fog is applied).
+    /// Light given off regardless of lighting (rgb; fogged like the lit colour).
     Color emission = Color::black();
     /// 0 matte to 1 polished: the strength and tightness of the highlight.
     float glossiness = 0.2f;

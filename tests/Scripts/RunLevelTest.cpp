@@ -17,6 +17,7 @@
 #include "Scripts/Autopilot.h"
 #include "Scripts/GenerateLevel.h"
 #include "Scripts/Health.h"
+#include "platform/render/Environment.h"
 #include "platform/render/Renderer.h"
 #include "platform/ui/RectTransform.h"
 #include "platform/ui/Text.h"
@@ -155,6 +156,40 @@ TEST_F(RunLevel, TheAutopilotRunsAMinuteWhileThePoolCyclesThroughTheRealSegments
     EXPECT_GE(level().levelPool.size(), 8u) << "540 units run: the first two tiers have joined";
     for (auto& line : log.lines())
         EXPECT_NE(line.level, td::LogLevel::Error) << line.text;
+}
+
+TEST_F(RunLevel, EachNewSegmentAppearsBeyondTheFogsFarEdge) {
+    // A segment placed inside the fog pops in: its lamps and coins show as bright dots before
+    // the ground around them. A little floor reaches back over a segment's start, hence the margin.
+    constexpr float kReachBack = 2;
+    w.random().seed(7);
+    loadRun();
+    td::Entity* player = w.findWithTag("Player");
+    ASSERT_NE(player, nullptr);
+    player->addComponent<Autopilot>();
+    frames(1);
+    const auto& env = get<td::Environment>("Environment");
+    ASSERT_TRUE(env.fog);
+    td::Entity& camera = at("Main Camera");
+    std::vector<bool> wasActive;
+    int appeared = 0;
+    td::EntityRef alive = player;
+    for (int i = 0; i < 60 * 40 && alive.get(); ++i) {
+        frames(1);
+        const auto& pool = level().levelPool;
+        wasActive.resize(pool.size(), true);
+        for (size_t k = 0; k < pool.size(); ++k) {
+            const bool on = pool[k].get() && pool[k]->activeSelf();
+            if (on && !wasActive[k]) {
+                ++appeared;
+                td::Vec3 d = pool[k]->transform().position() - camera.transform().position();
+                EXPECT_GE(d.length(), env.fogEnd + kReachBack)
+                    << kSegments[k] << " appeared at frame " << i;
+            }
+            wasActive[k] = on;
+        }
+    }
+    EXPECT_GE(appeared, 3);
 }
 
 namespace {

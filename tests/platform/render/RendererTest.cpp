@@ -245,6 +245,43 @@ TEST_F(RendererTest, FogFadesFarThingsTowardTheFogColour) {
     EXPECT_LT(farP.g, 60);
 }
 
+TEST_F(RendererTest, GlowBeyondTheFogsFarEdgeIsHiddenLikeEverythingElse) {
+    // Lamps, coins, lasers and sparks used to shine through the fog as bright dots.
+    const std::string env =
+        R"({"name": "Env", "components": [{"type": "Environment", "fogColor": "#ff00ff", "fogStart": 5, "fogEnd": 40}]})";
+    load(scene({kCamera, env}));
+    const Pixel sky = frame().at(0.5f, 0.5f);
+    auto near = [](Pixel a, Pixel b) {
+        return std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b) < 24;
+    };
+
+    load(scene({kCamera, kSun, env,
+                box("Lamp", {0, 1, 60}, R"({"color": "#00ff00", "emission": "#00ff00"})",
+                    R"(, "scale": 10)")}));
+    Pixel lamp = frame().at(0.5f, 0.5f);
+    EXPECT_GT(lamp.r, 200) << "the glowing box is not fogged";
+    EXPECT_LT(lamp.g, 60) << "the glowing box shines through the fog";
+
+    load(scene({kCamera, env, R"({"name": "Beam", "components": [{"type": "LineRenderer",
+        "positions": [[-10, 1, 60], [10, 1, 60]], "startWidth": 4, "endWidth": 4,
+        "startColor": "#00ff00", "endColor": "#00ff00"}]})"}));
+    Pixel beam = frame().at(0.5f, 0.5f);
+    EXPECT_TRUE(near(beam, sky)) << "a beam beyond the fog shows: " << beam.r << "," << beam.g
+                                 << "," << beam.b;
+
+    load(scene(
+        {kCamera, env,
+         R"({"name": "Sparks", "position": [0, 1, 60], "components": [{"type": "ParticleSystem",
+        "playOnAwake": true, "rate": 200, "lifetime": 2, "speed": 0.2, "startSize": 5, "endSize": 5,
+        "startColor": "#00ff00", "endColor": "#00ff00", "radius": 3, "additive": true}]})"}));
+    rw->world->advance(1.0, 1.0 / 60);
+    Image sparks = rw->capture();
+    ASSERT_GT(rw->particles->liveCount(), 100);
+    Pixel spark = sparks.at(0.5f, 0.5f);
+    EXPECT_TRUE(near(spark, sky)) << "additive sparks beyond the fog show: " << spark.r << ","
+                                  << spark.g << "," << spark.b;
+}
+
 TEST_F(RendererTest, TransparentSurfacesBlendWithWhatIsBehind) {
     load(scene({kCamera, kSun, kRedBox,
                 R"({"name": "Glass", "position": [0, 1, -2], "scale": 2,
