@@ -442,6 +442,31 @@ void fan(Buf& b) {
     b.normalize(0.35); // a steady hum sits under the one-off effects
 }
 
+void stick(Buf& b) {
+    // A sweeping stick: a geared motor's whine under the rod's swish, the air rising and falling
+    // as the rod comes round twice a loop. Every rate repeats within the two-second loop.
+    const size_t n = b.frames;
+    std::vector<float> table(n);
+    Noise rnd(71);
+    for (float& x : table)
+        x = rnd.white();
+    Osc motor, gear, rattle;
+    Svf air, body;
+    air.set(900, 0.8, b.rate);
+    body.set(2400, 0.7, b.rate);
+    renderLoop(b, [&](size_t frame, double t, Buf& out, size_t at) {
+        // One pass a second: a swell that peaks as the rod goes by and falls away behind it.
+        double phase = std::fmod(t, 1.0);
+        double pass = std::pow(std::sin(kPiD * phase), 6.0);
+        double swish = body.lp(air.bp(table[frame])) * (0.15 + 1.6 * pass);
+        double whine = 0.08 * motor.sine(150.0, out.rate) + 0.05 * gear.sine(450.0, out.rate);
+        double tick = 0.04 * rattle.sine(30.0, out.rate) * (0.5 + 0.5 * std::sin(kTwoPiD * 4 * t));
+        if (at != SIZE_MAX)
+            out.add(at, swish + whine + tick);
+    });
+    b.normalize(0.4);
+}
+
 void laser(Buf& b) {
     // An electric hum: two saws at 110 Hz beating slowly against each other, a thin high whine
     // that trembles, and a faint crackle. Every rate repeats within the two-second loop.
@@ -659,6 +684,7 @@ const Recipe kRecipes[] = {
     {"fan", 2, 2.0, true, fan},
     {"trampoline", 1, 0.75, false, trampoline},
     {"laser", 2, 2.0, true, laser},
+    {"stick", 1, 2.0, true, stick},
     {"wall", 2, 1.6, false, wall},
     {"creak", 1, 1.3, false, creak},
     {"fog", 2, 2.0, true, fog},

@@ -1,6 +1,6 @@
 #include "Scripts/Traps/ArrowMovement.h"
 
-#include "Scripts/Health.h"
+#include "Scripts/Traps/ContactDamage.h"
 #include "platform/core/World.h"
 #include "platform/physics/Collider.h"
 
@@ -24,9 +24,7 @@ void ArrowMovement::onCollisionEnter(const td::Collision& collision) {
     // belong to a flight that is over, so an arrow never hurts twice.
     if (!entity().activeInHierarchy())
         return;
-    if (collision.collider && collision.collider->entity().compareTag("Player"))
-        if (Health* h = collision.collider->entity().getComponent<Health>())
-            h->TakeDamage(1);
+    damagePlayerOnContact(collision);
     entity().setActive(false);
 }
 

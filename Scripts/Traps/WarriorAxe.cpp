@@ -1,12 +1,8 @@
 #include "Scripts/Traps/WarriorAxe.h"
 
-#include "Scripts/Health.h"
+#include "Scripts/Traps/ContactDamage.h"
 #include "platform/physics/Collider.h"
 
 void WarriorAxe::onCollisionEnter(const td::Collision& collision) {
-    // The tag is compared as text.
-    if (!collision.collider || collision.collider->entity().tag() != "Player")
-        return;
-    if (Health* h = collision.collider->entity().getComponent<Health>())
-        h->TakeDamage(1);
+    damagePlayerOnContact(collision);
 }

@@ -13,6 +13,8 @@
 #include "Scripts/GenerateLevel.h"
 #include "Scripts/Health.h"
 #include "Scripts/Sound/GameAudio.h"
+#include "platform/audio/Audio.h"
+#include "platform/audio/AudioSource.h"
 #include "platform/render/Renderer.h"
 #include "support/Frame.h"
 #include "support/Process.h"
@@ -337,5 +339,47 @@ TEST(EnemySegments, ARunnerWithNoInputCanDieInEach) {
         for (uint64_t seed : {1, 2, 3})
             died = died || play(s, seed, false, 60).died;
         EXPECT_TRUE(died);
+    }
+}
+
+TEST(TrapSegments, EveryLoopingTrapIsHeardWhileItRuns) {
+    // The sweeping sticks were silent: each runs with its own whirr, like the beams, the fans'
+    // housings and the fog.
+    struct Case {
+        const char* segment;
+        const char* path; // inside the segment
+        const char* clip;
+    } cases[] = {{"Warehouse", "Hazards/Sweeper1Mount/Sweeper1", "stick"},
+                 {"LaserHall", "Hazards/GateLeft/Beam", "laser"},
+                 {"Gale", "Fog", "fog"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.segment);
+        GameWorld g;
+        g.w.setAssetDir(TD_ASSET_DIR);
+        g.withInput();
+        g.withPhysics();
+        g.w.addService(std::make_unique<td::Audio>(gameAudioOptions()));
+        g.w.random().seed(1);
+        g.load(soloTrack(c.segment).dump());
+        g.frames(1);
+        auto* level = g.w.findObjectOfType<GenerateLevel>();
+        ASSERT_NE(level, nullptr);
+        ASSERT_FALSE(level->levelPool.empty());
+        td::Entity* first = level->levelPool[static_cast<size_t>(level->currentLevelIndex)].get();
+        ASSERT_NE(first, nullptr);
+        td::EntityRef trap = first->find(c.path);
+        ASSERT_NE(trap.get(), nullptr);
+        // A gate's beam is heard only while on: look over a few of its cycles (while the
+        // segment is still in play).
+        bool heard = false;
+        for (int i = 0; i < 600 && !heard && trap.get(); ++i) {
+            g.frames(1);
+            if (!trap.get())
+                break;
+            auto* source = trap->getComponent<td::AudioSource>();
+            ASSERT_NE(source, nullptr);
+            heard = trap->activeInHierarchy() && source->isPlaying() && source->clip.name == c.clip;
+        }
+        EXPECT_TRUE(heard);
     }
 }

@@ -90,11 +90,11 @@ bool isMusic(const std::string& n) {
 
 TEST(Clips, EveryNamedClipExists) {
     const char* expected[] = {
-        "coin",         "diamond",      "jump",       "hit",       "air_jump",
-        "axe_swing",    "death",        "explosion",  "bow",       "barrel",
-        "swing",        "enemy_die",    "blade_hum",  "fan",       "trampoline",
-        "laser",        "wall",         "creak",      "fog",       "bomb_tick",
-        "button_hover", "button_click", "music_menu", "music_run", "music_run2"};
+        "coin",      "diamond",   "jump",         "hit",          "air_jump", "axe_swing",
+        "death",     "explosion", "bow",          "barrel",       "swing",    "enemy_die",
+        "blade_hum", "fan",       "trampoline",   "laser",        "wall",     "creak",
+        "fog",       "bomb_tick", "button_hover", "button_click", "stick",    "music_menu",
+        "music_run", "music_run2"};
     Audio audio(gameAudioOptions());
     for (const char* n : expected) {
         EXPECT_TRUE(audio.isBuiltinClip(n)) << n;
@@ -131,6 +131,7 @@ TEST(Clips, EffectsAreAudibleCleanAndSensiblySized) {
     EXPECT_TRUE(audio.clip("fan")->loopable);
     EXPECT_TRUE(audio.clip("laser")->loopable);
     EXPECT_TRUE(audio.clip("fog")->loopable);
+    EXPECT_TRUE(audio.clip("stick")->loopable);
     EXPECT_FALSE(audio.clip("coin")->loopable);
 }
 
@@ -152,7 +153,7 @@ TEST(Clips, EffectsAreTheSameEveryTime) {
 
 TEST(Clips, LoopingEffectsWrapWithoutAClick) {
     Audio audio(gameAudioOptions());
-    for (const char* name : {"fan", "laser", "fog"}) {
+    for (const char* name : {"fan", "laser", "fog", "stick"}) {
         SCOPED_TRACE(name);
         Seam s = seamOf(*audio.clip(name));
         EXPECT_LE(s.jump, 4 * s.medianStep + 1e-4);
