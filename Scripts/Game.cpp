@@ -11,6 +11,7 @@
 #include "Scripts/BoxSupport.h"
 #include "Scripts/CameraFollow.h"
 #include "Scripts/Coin.h"
+#include "Scripts/ControlHints.h"
 #include "Scripts/ControllerGameOver.h"
 #include "Scripts/ControllerUI.h"
 #include "Scripts/Diamond.h"
@@ -165,6 +166,7 @@ void registerGameTypes(td::TypeRegistry& reg) {
     reg.add<dontDestroyObj>("dontDestroyObj");
     reg.add<OrientacionJuego>("OrientacionJuego");
     reg.add<ShowStoreValue>("ShowStoreValue");
+    reg.add<ControlHints>("ControlHints");
     reg.add<TouchActionButton>("TouchActionButton");
     reg.add<FallZone>("FallZone");
     reg.add<Spin>("Spin");

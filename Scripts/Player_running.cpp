@@ -72,16 +72,23 @@ float Player_running::steering() const {
         return a ? -a->readVector().x : 0.0f;
     }
     Input* in = w.service<Input>();
-    if (!in || in->touchCount() == 0)
+    if (!in)
         return 0.0f;
-    // Only the first finger steers.
-    const Touch& t = in->touch(0);
-    if (in->isPointerOverUi(t.fingerId))
-        return 0.0f;
-    if (t.phase != TouchPhase::Began && t.phase != TouchPhase::Stationary)
+    // The newest finger that is not on a button steers, so one finger can hold JUMP while
+    // another steers. Each finger is followed by its id; a lifted one no longer counts.
+    const Touch* steer = nullptr;
+    for (int i = 0; i < in->touchCount(); ++i) {
+        const Touch& t = in->touch(i);
+        if (t.phase == TouchPhase::Ended || t.phase == TouchPhase::Cancelled ||
+            in->isPointerOverUi(t.fingerId))
+            continue;
+        steer = &t;
+    }
+    // A sliding finger gives no steering for that frame.
+    if (!steer || (steer->phase != TouchPhase::Began && steer->phase != TouchPhase::Stationary))
         return 0.0f;
     int half = w.platform().screenWidth / 2;
-    return t.position.x < static_cast<float>(half) ? 1.0f : -1.0f;
+    return steer->position.x < static_cast<float>(half) ? 1.0f : -1.0f;
 }
 
 void Player_running::update() {

@@ -71,9 +71,31 @@ void MovePanels::CloseCreditsWindow() {
     closeWindow(creditsWindow, "creditsWindow");
 }
 
+void MovePanels::onEnable() {
+    auto* input = world().service<td::Input>();
+    if (!input)
+        return;
+    // The controller's east button (B) is "back" on a menu, as Escape is; in the run it stays
+    // free, so it is heard here rather than made an escape press for everyone.
+    backHook_ = input->sdlEvents().add([this, input](const SDL_Event& e) {
+        if (e.type == SDL_CONTROLLERBUTTONDOWN && e.cbutton.button == SDL_CONTROLLER_BUTTON_B &&
+            !input->gameInputHeld())
+            backPressed_ = true;
+    });
+}
+
+void MovePanels::onDisable() {
+    if (auto* input = world().service<td::Input>(); input && backHook_)
+        input->sdlEvents().remove(backHook_);
+    backHook_ = 0;
+    backPressed_ = false;
+}
+
 void MovePanels::update() {
     auto* input = world().service<td::Input>();
-    if (!input || !input->escapePressed())
+    const bool back = backPressed_;
+    backPressed_ = false;
+    if (!input || !(input->escapePressed() || back))
         return;
     struct Open {
         td::EntityRef* window;

@@ -27,8 +27,11 @@ public:
     /// Quits the game.
     void ExitGame();
 
-    /// The escape key (a controller's or phone's back button) closes the open window.
+    /// The escape key (a controller's back or east button, the phone's back button) closes
+    /// the open window.
     void update() override;
+    void onEnable() override;
+    void onDisable() override;
 
     static void reflect(td::TypeBuilder<MovePanels>& t);
 
@@ -37,4 +40,6 @@ private:
     void closeWindow(const td::EntityRef& window, const char* field);
     /// The window whose close animation runs, so a second back press does not restart it.
     td::EntityRef closing_;
+    int backHook_ = 0;
+    bool backPressed_ = false;
 };

@@ -1,5 +1,7 @@
 #include "platform/ui/Button.h"
 
+#include <algorithm>
+
 #include "platform/core/World.h"
 
 namespace td {
@@ -22,7 +24,9 @@ void Button::click() {
 float Button::scaleFor(SelectionState s) const {
     switch (s) {
     case SelectionState::Highlighted:
-        return highlightedScale;
+        // Keyboard and controller focus swells a little more than a hover: it has no pointer
+        // beside it to show where it is.
+        return selected() ? std::max(highlightedScale, kFocusScale) : highlightedScale;
     case SelectionState::Pressed:
         return pressedScale;
     default:

@@ -16,6 +16,8 @@ public:
     float highlightedScale = 1.04f;
     /// Visual scale while pressed.
     float pressedScale = 0.95f;
+    /// The least visual scale while selected by keyboard or controller.
+    static constexpr float kFocusScale = 1.08f;
     /// Raised after the `onClick` list, for listeners in code.
     Event<> clicked;
 

@@ -34,6 +34,9 @@ public:
     /// Arrow keys and the d-pad can select it. Turn off for in-game buttons that the movement
     /// keys must not reach.
     bool navigation = true;
+    /// The element Enter (or the controller's south button) presses, and the first arrow press
+    /// selects, while nothing is selected yet: a new player's first key does the obvious thing.
+    bool firstSelected = false;
     std::vector<UiCall> onPointerEnter;
 
     /// Sets the clickable state.
@@ -76,6 +79,7 @@ protected:
             .field("disabledColor", &Selectable::disabledColor)
             .field("fadeDuration", &Selectable::fadeDuration)
             .field("navigation", &Selectable::navigation)
+            .field("firstSelected", &Selectable::firstSelected)
             .field("onPointerEnter", &Selectable::onPointerEnter)
             .method("setInteractable", &Selectable::setInteractable);
     }

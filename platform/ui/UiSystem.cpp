@@ -428,7 +428,12 @@ void UiSystem::navigate(NavDirection d) {
             if (n.selectable == cur && navigable(n))
                 curNode = &n;
     if (!curNode) {
-        // Nothing chosen yet: the first element of the topmost canvas that has one.
+        // Nothing chosen yet: the marked first element, else the first element of the topmost
+        // canvas that has one.
+        if (Selectable* first = firstSelectable()) {
+            select(first);
+            return;
+        }
         int best = -1, bestCanvas = -1;
         for (size_t i = 0; i < nodes_.size(); ++i)
             if (navigable(nodes_[i]) && nodes_[i].canvas > bestCanvas) {
@@ -476,9 +481,24 @@ void UiSystem::navigate(NavDirection d) {
         select(pick->selectable);
 }
 
-void UiSystem::submit() {
+Selectable* UiSystem::firstSelectable() const {
+    const UiNode* pick = nullptr;
+    for (auto& n : nodes_)
+        if (navigable(n) && n.selectable->firstSelected && (!pick || n.canvas > pick->canvas))
+            pick = &n;
+    return pick ? pick->selectable : nullptr;
+}
+
+void UiSystem::submit(bool orFirst) {
     layout();
-    if (auto* b = dynamic_cast<Button*>(selected_.get())) {
+    Selectable* target = selected_.get();
+    if (!target && orFirst) {
+        // Enter before any arrow key: press the marked first element (PLAY on the title).
+        target = firstSelectable();
+        if (target)
+            select(target);
+    }
+    if (auto* b = dynamic_cast<Button*>(target)) {
         b->click();
         dirty_ = true;
     }
@@ -525,9 +545,14 @@ void UiSystem::handleSdlEvents() {
                 break;
             case SDLK_RETURN:
             case SDLK_KP_ENTER:
-            case SDLK_SPACE:
                 if (!ev.key.repeat)
-                    submit();
+                    submit(true);
+                break;
+            case SDLK_SPACE:
+                // Space is also the jump key: held down as a run ends it must not press the
+                // game-over panel's default, so it only presses what is selected.
+                if (!ev.key.repeat)
+                    submit(false);
                 break;
             default:
                 break;
@@ -548,7 +573,7 @@ void UiSystem::handleSdlEvents() {
                 navigate(NavDirection::Right);
                 break;
             case SDL_CONTROLLER_BUTTON_A:
-                submit();
+                submit(true);
                 break;
             default:
                 break;
@@ -632,7 +657,36 @@ void UiSystem::buildBatch() {
             emitNode(n);
 }
 
+void UiSystem::emitFocusRing(const UiNode& n) {
+    // A gold rim with a soft glow around the element keyboard or controller navigation is on:
+    // a tint alone is lost on a bright button.
+    UiRect r = n.drawFrame.apply(n.local);
+    if (r.width() <= 0.01f || r.height() <= 0.01f)
+        return;
+    float unit = std::min(std::fabs(n.drawFrame.scale.x), std::fabs(n.drawFrame.scale.y));
+    bool round = n.image && n.image->sprite == ImageSprite::Circle;
+    float radius =
+        n.image && n.image->sprite == ImageSprite::Rounded
+            ? std::min(n.image->cornerRadius * unit, std::min(r.width(), r.height()) * 0.5f)
+            : 0;
+    auto ring = [&](float grow, Color c, float softness) {
+        UiBatch::Quad q;
+        q.whole = q.screen = {r.xMin - grow, r.yMin - grow, r.xMax + grow, r.yMax + grow};
+        q.shape = round ? UiShape::Ellipse : UiShape::Box;
+        q.radius = radius + grow;
+        q.softness = softness;
+        q.color = c;
+        q.color.a *= n.alpha;
+        batch_.add(q);
+    };
+    ring(kFocusRing * 2.6f * unit, {kFocusColor.r, kFocusColor.g, kFocusColor.b, 0.45f},
+         std::max(1.0f, kFocusRing * 2.0f * unit));
+    ring(kFocusRing * unit, kFocusColor, 1.0f);
+}
+
 void UiSystem::emitNode(const UiNode& n) {
+    if (n.selectable && n.selectable->selected() && n.selectable == selected_.get() && navigable(n))
+        emitFocusRing(n);
     if (n.image && n.image->enabled())
         emitImage(n, *n.image);
     if (n.text && n.text->enabled() && !n.text->text.empty())

@@ -51,6 +51,10 @@ class UiSystem : public Service {
 public:
     /// Pointer id of the mouse (touches use their finger ids).
     static constexpr int kMouse = -1;
+    /// The rim drawn around the element keyboard or controller navigation is on: its colour
+    /// and how far it stands out (canvas units).
+    static constexpr Color kFocusColor{1.0f, 0.85f, 0.29f, 1.0f};
+    static constexpr float kFocusRing = 10.0f;
 
     /// Hooks into the world's input service when there is one (add this service after it).
     explicit UiSystem(World& world);
@@ -70,8 +74,9 @@ public:
     void pointerLost(int id = kMouse);
     /// Moves the keyboard selection (or steps the selected slider along its track).
     void navigate(NavDirection d);
-    /// Clicks the selected button.
-    void submit();
+    /// Clicks the selected button. With nothing selected and `orFirst`, selects and clicks
+    /// the element marked `firstSelected` instead (Enter on a menu nobody has moved through).
+    void submit(bool orFirst = true);
     /// Taps the middle of a button as a player would. Returns an error text, or empty.
     std::string tap(Entity& e);
 
@@ -146,6 +151,9 @@ private:
     void updateVisuals();
     bool navigable(const UiNode& n) const;
     void emitNode(const UiNode& n);
+    void emitFocusRing(const UiNode& n);
+    /// The navigable element marked `firstSelected` on the topmost canvas, or null.
+    Selectable* firstSelectable() const;
     void emitImage(const UiNode& n, const Image& img);
     void emitText(const UiNode& n, Text& txt);
     bool scenarioPointer(const Json& j, std::string& error);

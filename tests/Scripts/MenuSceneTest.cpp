@@ -2,6 +2,7 @@
 // and controller navigation, the windows' timings, the shops, the settings and the music.
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -313,4 +314,115 @@ TEST_F(MenuScene, OneMusicEntityAfterReloadingTheMenuSeveralTimes) {
     EXPECT_EQ(log.count("222"), 8);
     ASSERT_GE(log.lines().size(), 2u);
     EXPECT_EQ(audio->mixer().playingCount(td::AudioGroup::Music), 1);
+}
+
+namespace {
+
+/// A controller button going down, as SDL reports it.
+void press(td::Input& in, SDL_GameControllerButton b) {
+    SDL_Event e{};
+    e.type = SDL_CONTROLLERBUTTONDOWN;
+    e.cbutton.button = static_cast<Uint8>(b);
+    in.sdlEvents().raise(e);
+}
+
+} // namespace
+
+TEST_F(MenuScene, TheControllersBackButtonClosesEachWindowAsEscapeDoes) {
+    const char* const windows[][2] = {{"Canvas/Home/ShopButton", "Canvas/Shop"},
+                                      {"Canvas/Home/SettingsButton", "Canvas/Settings"},
+                                      {"Canvas/Home/CreditsButton", "Canvas/Credits"}};
+    open();
+    for (auto& [button, window] : windows) {
+        SCOPED_TRACE(window);
+        tap(button);
+        seconds(0.6);
+        ASSERT_TRUE(active(window));
+        press(*input, SDL_CONTROLLER_BUTTON_B);
+        frames(1);
+        press(*input, SDL_CONTROLLER_BUTTON_B); // a second press does not restart the close
+        seconds(0.6);
+        EXPECT_FALSE(active(window));
+        EXPECT_TRUE(active("Canvas/Home"));
+    }
+    // On the home window B does nothing: it never quits the game.
+    press(*input, SDL_CONTROLLER_BUTTON_B);
+    frames(2);
+    EXPECT_FALSE(w.quitRequested());
+    EXPECT_TRUE(active("Canvas/Home"));
+}
+
+TEST_F(MenuScene, EnterOnTheTitleBeforeAnyArrowStartsTheRun) {
+    struct Case {
+        const char* what;
+        std::function<void(MenuWorld&)> press;
+        bool starts;
+    } cases[] = {
+        {"Enter", [](MenuWorld& m) { m.input->injectKeyTap(SDL_SCANCODE_RETURN); }, true},
+        {"keypad Enter", [](MenuWorld& m) { m.input->injectKeyTap(SDL_SCANCODE_KP_ENTER); }, true},
+        {"the controller's A", [](MenuWorld& m) { press(*m.input, SDL_CONTROLLER_BUTTON_A); },
+         true},
+        {"Space presses only a selected button",
+         [](MenuWorld& m) { m.input->injectKeyTap(SDL_SCANCODE_SPACE); }, false},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MenuWorld m;
+        m.open();
+        ASSERT_EQ(m.ui->selected(), nullptr);
+        int played = 0;
+        m.get<td::Button>("Canvas/Home/Start").clicked.add([&played] { ++played; });
+        c.press(m);
+        m.frames(3);
+        EXPECT_EQ(played, c.starts ? 1 : 0);
+    }
+    // The first arrow press lands on PLAY too, not on the quit button in the corner.
+    open();
+    input->injectKeyTap(SDL_SCANCODE_DOWN);
+    frames(2);
+    EXPECT_EQ(ui->selected(), at("Canvas/Home/Start").getComponent<td::Selectable>());
+}
+
+TEST_F(MenuScene, TheControlHintsFollowTheDeviceUsedLast) {
+    open();
+    auto hints = [&] { return text("Canvas/Home/Controls"); };
+    const std::string keys = hints();
+    EXPECT_NE(keys.find("Space"), std::string::npos) << keys;
+    press(*input, SDL_CONTROLLER_BUTTON_DPAD_DOWN);
+    frames(1);
+    const std::string pad = hints();
+    EXPECT_NE(pad.find("A jump"), std::string::npos) << pad;
+    // A stick resting off centre is not a player picking the controller up.
+    input->injectKeyTap(SDL_SCANCODE_LEFT);
+    frames(2);
+    EXPECT_EQ(hints(), keys);
+    SDL_Event drift{};
+    drift.type = SDL_CONTROLLERAXISMOTION;
+    drift.caxis.axis = SDL_CONTROLLER_AXIS_LEFTX;
+    drift.caxis.value = 3000;
+    input->sdlEvents().raise(drift);
+    frames(1);
+    EXPECT_EQ(hints(), keys);
+    drift.caxis.value = -30000;
+    input->sdlEvents().raise(drift);
+    frames(1);
+    EXPECT_EQ(hints(), pad);
+    // Touches are a device only on a touch screen (on a desktop the held mouse is one too).
+    input->injectTouch(3, td::TouchPhase::Began, {900, 300});
+    frames(1);
+    EXPECT_EQ(hints(), pad);
+
+    MenuWorld phone;
+    phone.w.platform().mobile = true;
+    phone.open();
+    const std::string touch = phone.text("Canvas/Home/Controls");
+    EXPECT_NE(touch.find("steer"), std::string::npos) << touch;
+    EXPECT_NE(touch, keys);
+    EXPECT_NE(touch, pad);
+    press(*phone.input, SDL_CONTROLLER_BUTTON_DPAD_DOWN);
+    phone.frames(1);
+    EXPECT_EQ(phone.text("Canvas/Home/Controls"), pad);
+    phone.input->injectTouch(0, td::TouchPhase::Began, {900, 300});
+    phone.frames(1);
+    EXPECT_EQ(phone.text("Canvas/Home/Controls"), touch);
 }

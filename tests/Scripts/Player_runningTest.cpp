@@ -47,38 +47,38 @@ using RunnerTest = gametest::Fixture<Runner>;
 
 } // namespace
 
-TEST(Player_running, TouchSteersByHalfOfTheScreenWithTheFirstFingerOnly) {
+TEST(Player_running, TouchSteersByHalfOfTheScreenWithTheNewestFingerOffTheButtons) {
     struct Case {
         const char* name;
         // Injections, one frame after each group.
         std::vector<std::function<void(Input&)>> frames;
-        bool overUi;
+        int onButton; // the finger that lies on an interface element, or -1
         float expectZ;
     } cases[] = {
         {"just left of the middle",
          {[](Input& in) {
              in.injectTouch(0, TouchPhase::Began, {539, 300});
          }},
-         false,
+         -1,
          +5},
         {"exactly at the middle (1081 / 2 = 540)",
          {[](Input& in) {
              in.injectTouch(0, TouchPhase::Began, {540, 300});
          }},
-         false,
+         -1,
          -5},
         {"right half",
          {[](Input& in) {
              in.injectTouch(0, TouchPhase::Began, {1000, 10});
          }},
-         false,
+         -1,
          -5},
         {"held still on the left",
          {[](Input& in) {
               in.injectTouch(0, TouchPhase::Began, {100, 300});
           },
           [](Input&) {}},
-         false,
+         -1,
          +5},
         {"sliding on the left",
          {[](Input& in) {
@@ -87,7 +87,7 @@ TEST(Player_running, TouchSteersByHalfOfTheScreenWithTheFirstFingerOnly) {
           [](Input& in) {
               in.injectTouch(0, TouchPhase::Moved, {120, 300});
           }},
-         false,
+         -1,
          0},
         {"lifted",
          {[](Input& in) {
@@ -96,27 +96,56 @@ TEST(Player_running, TouchSteersByHalfOfTheScreenWithTheFirstFingerOnly) {
           [](Input& in) {
               in.injectTouch(0, TouchPhase::Ended, {100, 300});
           }},
-         false,
+         -1,
          0},
-        {"second finger ignored",
+        {"the newest finger steers",
          {[](Input& in) {
              in.injectTouch(0, TouchPhase::Began, {900, 300});
              in.injectTouch(1, TouchPhase::Began, {100, 300});
          }},
-         false,
+         -1,
+         +5},
+        {"the older finger steers again once the newer lifts",
+         {[](Input& in) {
+              in.injectTouch(0, TouchPhase::Began, {900, 300});
+              in.injectTouch(1, TouchPhase::Began, {100, 300});
+          },
+          [](Input& in) {
+              in.injectTouch(1, TouchPhase::Ended, {100, 300});
+          },
+          [](Input&) {}},
+         -1,
          -5},
+        {"one finger holds a button while a second steers",
+         {[](Input& in) {
+              in.injectTouch(0, TouchPhase::Began, {1000, 100});
+          },
+          [](Input& in) {
+              in.injectTouch(1, TouchPhase::Began, {100, 300});
+          }},
+         0,
+         +5},
+        {"a finger that lands on a button after the steering one leaves it steering",
+         {[](Input& in) {
+              in.injectTouch(1, TouchPhase::Began, {100, 300});
+          },
+          [](Input& in) {
+              in.injectTouch(0, TouchPhase::Began, {1000, 100});
+          }},
+         0,
+         +5},
         {"over an interface element",
          {[](Input& in) {
              in.injectTouch(0, TouchPhase::Began, {100, 300});
          }},
-         true,
+         0,
          0},
-        {"no touch", {[](Input&) {}}, false, 0},
+        {"no touch", {[](Input&) {}}, -1, 0},
     };
     for (auto& c : cases) {
         Runner r(true, 1081);
-        if (c.overUi)
-            r.input->pointerOverUi = [](int finger) { return finger == 0; };
+        if (c.onButton >= 0)
+            r.input->pointerOverUi = [finger = c.onButton](int id) { return id == finger; };
         for (auto& f : c.frames) {
             f(*r.input);
             r.frames(1);

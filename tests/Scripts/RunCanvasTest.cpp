@@ -267,3 +267,41 @@ TEST(RunCanvasTouch, JumpAndAxeButtonsFireOnceAtThePressAndOnlyOnTouchScreens) {
     // No click sound for gameplay buttons.
     EXPECT_EQ(phone.audio->playingCount(), 0);
 }
+
+TEST(RunCanvasTouch, JumpAndAxeSitAtTheRightThumbClearOfEachOtherAndTheHud) {
+    // The left half of the screen is all steering; JUMP and AXE wait above the powers, where
+    // the right thumb rests. Phones come in many shapes: each keeps that.
+    const char* const kOthers[] = {"Canvas/HUD/Powers/Shield", "Canvas/HUD/Powers/Health",
+                                   "Canvas/HUD/Powers/Double", "Canvas/HUD/PauseButton"};
+    struct Size {
+        int w, h;
+    } sizes[] = {{1280, 720}, {2400, 1080}, {1024, 768}, {2960, 1440}};
+    auto overlap = [](td::UiRect a, td::UiRect b) {
+        return a.xMin < b.xMax && b.xMin < a.xMax && a.yMin < b.yMax && b.yMin < a.yMax;
+    };
+    for (Size sz : sizes) {
+        SCOPED_TRACE(std::to_string(sz.w) + "x" + std::to_string(sz.h));
+        TouchWorld phone(true);
+        phone.w.platform().screenWidth = sz.w;
+        phone.w.platform().screenHeight = sz.h;
+        phone.load(kRunUi);
+        phone.frames(1);
+        phone.ui->layout();
+        auto rect = [&](const char* path) {
+            return phone.get<td::RectTransform>(path).screenRect();
+        };
+        td::UiRect jump = rect("Canvas/HUD/TouchControls/Jump");
+        td::UiRect axe = rect("Canvas/HUD/TouchControls/Attack");
+        const float half = static_cast<float>(sz.w) / 2;
+        for (td::UiRect b : {jump, axe}) {
+            EXPECT_GE(b.xMin, half) << "a button in the left steering half";
+            EXPECT_LE(b.xMax, static_cast<float>(sz.w));
+            EXPECT_GE(b.yMin, 0.0f);
+            // Big enough for a thumb: some 9 mm on a phone of 400 pixels per inch.
+            EXPECT_GE(b.width(), 0.1f * static_cast<float>(sz.h));
+            for (const char* other : kOthers)
+                EXPECT_FALSE(overlap(b, rect(other))) << other;
+        }
+        EXPECT_FALSE(overlap(jump, axe));
+    }
+}

@@ -109,3 +109,29 @@ TEST(RunnerScene, BadInputStepsNameTheProblem) {
               std::string::npos)
         << r.out;
 }
+
+TEST(RunnerScene, OneFingerHoldsJumpWhileASecondSteers) {
+    TempDir dir("runner-two-fingers");
+    // The run at 1280 x 720: JUMP's middle is at (1188, 223) pixels from the bottom left.
+    auto r = play(dir, R"({"scene": "1", "seed": 4, "steps": [
+        {"seconds": 1},
+        {"set": {"entity": "type:ControllerUI", "component": "ControllerUI", "field": "isInvulnerable", "value": true}},
+        {"print": {"entity": "tag:Player", "what": "position"}, "label": "before"},
+        {"touch": {"id": 0, "phase": "began", "x": 1188, "y": 223}},
+        {"frames": 2},
+        {"print": {"entity": "tag:Player", "component": "Player_running", "field": "jumpCount"}, "label": "jumped"},
+        {"touch": {"id": 1, "phase": "began", "x": 200, "y": 400}},
+        {"seconds": 0.3},
+        {"print": {"entity": "tag:Player", "what": "position"}, "label": "steered"},
+        {"touch": {"id": 1, "phase": "ended"}},
+        {"seconds": 0.3},
+        {"print": {"entity": "tag:Player", "what": "position"}, "label": "held"}
+    ]})",
+                  "--touch");
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(valueOf(r, "jumped"), 1) << "the press on JUMP jumped";
+    // The second finger, on the left half, steers left (+z); the finger on JUMP, in the right
+    // half, never steers: once the second lifts the runner goes straight on.
+    EXPECT_GT(component(r, "steered", 2) - component(r, "before", 2), 1.2f);
+    EXPECT_NEAR(component(r, "held", 2), component(r, "steered", 2), 0.3f);
+}

@@ -109,3 +109,64 @@ TEST_F(NavigationTest, NavigationStaysOnTheTopmostCanvas) {
     ui->navigate(NavDirection::Right);
     EXPECT_EQ(ui->selected(), &no) << "the menu behind the popup is out of reach";
 }
+
+TEST_F(NavigationTest, EnterWithNothingSelectedPressesTheMarkedFirstButton) {
+    low->firstSelected = true;
+    ui->layout();
+    // Space is the jump key: it presses only what is selected.
+    ui->submit(false);
+    EXPECT_TRUE(probe().calls.empty());
+    EXPECT_EQ(ui->selected(), nullptr);
+    ui->submit(true);
+    EXPECT_EQ(probe().calls.size(), 1u) << "Enter pressed the marked button";
+    EXPECT_EQ(ui->selected(), low);
+
+    // The first arrow press lands on it too; once it cannot be used, the first button again.
+    ui->select(nullptr);
+    ui->navigate(NavDirection::Right);
+    EXPECT_EQ(ui->selected(), low);
+    ui->select(nullptr);
+    low->entity().setActive(false);
+    frame();
+    ui->navigate(NavDirection::Right);
+    EXPECT_EQ(ui->selected(), top);
+    ui->select(nullptr);
+    ui->submit(true);
+    EXPECT_EQ(probe().calls.size(), 1u) << "nothing marked and usable: Enter presses nothing";
+}
+
+TEST_F(NavigationTest, TheKeyboardFocusShowsAGoldRimAndASwellThePointerDoesNot) {
+    auto rimQuads = [&](Button* b) {
+        // Gold quads that reach beyond the button's own rectangle on every side.
+        ui->buildBatch();
+        UiRect r = b->getComponent<RectTransform>()->screenRect();
+        const auto& v = ui->batch().vertices();
+        int n = 0;
+        for (size_t i = 0; i + 3 < v.size(); i += 4) {
+            const UiVertex& a = v[i];
+            const UiVertex& c = v[i + 2];
+            bool gold = a.r == 255 && a.g > 200 && a.b < 90;
+            if (gold && a.x < r.xMin - 4 && a.y < r.yMin - 4 && c.x > r.xMax + 4 &&
+                c.y > r.yMax + 4)
+                ++n;
+        }
+        return n;
+    };
+    frame();
+    EXPECT_EQ(rimQuads(mid), 0);
+    ui->pointer(px(mid->entity()), false);
+    w.advance(0.3);
+    EXPECT_EQ(mid->state(), SelectionState::Highlighted);
+    EXPECT_EQ(rimQuads(mid), 0) << "hovering needs no rim: the pointer is right there";
+    EXPECT_FLOAT_EQ(mid->currentScale(), mid->highlightedScale);
+    ui->pointerLost();
+    ui->select(mid);
+    w.advance(0.3);
+    EXPECT_GE(rimQuads(mid), 1);
+    EXPECT_EQ(rimQuads(left), 0);
+    EXPECT_FLOAT_EQ(mid->currentScale(), Button::kFocusScale);
+    ui->navigate(NavDirection::Left);
+    w.advance(0.3);
+    EXPECT_EQ(rimQuads(mid), 0) << "the rim follows the selection";
+    EXPECT_GE(rimQuads(left), 1);
+}
