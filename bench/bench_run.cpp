@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -28,7 +29,13 @@
 #include "Scripts/ControllerUI.h"
 #include "Scripts/Game.h"
 #include "Scripts/GenerateLevel.h"
+#include "Scripts/Traps/Arrow.h"
+#include "Scripts/Traps/BombHandler.h"
+#include "Scripts/Traps/EnemyShooting.h"
 #include "Scripts/Traps/Fan.h"
+#include "Scripts/Traps/HealthEnemy.h"
+#include "Scripts/Traps/ObjectPool.h"
+#include "Scripts/Traps/SkeletonBarril.h"
 #include "Scripts/Traps/Trampoline.h"
 #include "Scripts/Traps/Wall.h"
 #include "platform/app/App.h"
@@ -37,6 +44,12 @@
 #include "tests/support/AllocCounter.h"
 
 namespace {
+
+// With TD_ALLOC_TRACE set, every allocation in the measured frames calls this: break on it in a
+// debugger to see where the heap is touched.
+[[gnu::noinline]] void traceAllocation() {
+    asm volatile("");
+}
 
 using Clock = std::chrono::steady_clock;
 constexpr double kStep = 1.0 / 60.0;
@@ -243,6 +256,8 @@ void BM_PlacingFrame(benchmark::State& state) {
         run.w->findObjectsOfType(walls);
         return walls.size();
     };
+    if (std::getenv("TD_ALLOC_TRACE"))
+        testsupport::gOnAllocation = traceAllocation;
     for (auto _ : state) {
         const size_t wallsBefore = intactWalls();
         int before = run.level->currentLevelIndex;
@@ -298,6 +313,137 @@ void BM_PlacingFrame(benchmark::State& state) {
 }
 // About 10 s of running per placement: 3 minutes of game time.
 BENCHMARK(BM_PlacingFrame)->Unit(benchmark::kMicrosecond)->Iterations(60 * 180);
+
+/// Heap allocations of one kind of frame: how many frames, the mean and the worst.
+struct AllocFigures {
+    long frames = 0, total = 0, worst = 0;
+    void add(long n) {
+        ++frames;
+        total += n;
+        worst = std::max(worst, n);
+    }
+    double mean() const {
+        return frames ? static_cast<double>(total) / static_cast<double>(frames) : 0.0;
+    }
+    void print(const char* what) const {
+        std::printf("  %-44s %6ld frames, %8.2f allocations per frame, worst %ld\n", what, frames,
+                    mean(), worst);
+    }
+};
+
+long activeIn(const std::vector<td::EntityRef>& pool) {
+    long n = 0;
+    for (const td::EntityRef& e : pool)
+        n += e && e->activeInHierarchy();
+    return n;
+}
+
+void BM_EventFrames(benchmark::State& state) {
+    // The runner cannot attack, and its body does not arm bombs (its hazard layer is off), so
+    // this case kills the enemies of the segment in play and lights its bombs itself, one every
+    // second, and tells frames apart by what happened in them: an arrow fired, a barrel thrown,
+    // an enemy killed, a bomb exploded. Frames that also place a segment or make a fresh copy of
+    // one are left out (they have their own figures).
+    Run run;
+    AllocFigures fire, thrown, kill, explode, quiet;
+    std::vector<Arrow*> launchers;
+    std::vector<EnemyShooting*> archers;
+    std::vector<SkeletonBarril*> throwers;
+    std::vector<HealthEnemy*> enemies;
+    std::vector<BombHandler*> bombs;
+    launchers.reserve(64);
+    archers.reserve(64);
+    throwers.reserve(64);
+    enemies.reserve(64);
+    bombs.reserve(64);
+    std::vector<td::Entity*> entries;
+    entries.reserve(64);
+    struct Counts {
+        long arrows = 0, barrels = 0, bombs = 0;
+    };
+    auto count = [&] {
+        Counts c;
+        launchers.clear();
+        archers.clear();
+        throwers.clear();
+        bombs.clear();
+        run.w->findObjectsOfType(launchers);
+        run.w->findObjectsOfType(archers);
+        run.w->findObjectsOfType(throwers);
+        run.w->findObjectsOfType(bombs);
+        for (Arrow* a : launchers)
+            c.arrows += activeIn(a->flechasPool);
+        for (EnemyShooting* a : archers)
+            c.arrows += activeIn(a->flechasPool);
+        for (SkeletonBarril* t : throwers)
+            if (t->barrelPool)
+                c.barrels += activeIn(t->barrelPool->pooledObjects());
+        c.bombs = static_cast<long>(bombs.size());
+        return c;
+    };
+    long frame = 0;
+    if (std::getenv("TD_ALLOC_TRACE"))
+        testsupport::gOnAllocation = traceAllocation;
+    for (auto _ : state) {
+        entries.clear();
+        for (auto& e : run.level->levelPool)
+            entries.push_back(e.get());
+        const int index = run.level->currentLevelIndex;
+        const Counts before = count();
+        bool killed = false;
+        long hit = 0;
+        if (++frame % 60 == 0) {
+            enemies.clear();
+            run.w->findObjectsOfType(enemies);
+            for (HealthEnemy* h : enemies)
+                if (!h->isDead) {
+                    long a = testsupport::allocations();
+                    h->TakeDamage();
+                    hit = testsupport::allocations() - a;
+                    killed = true;
+                    break;
+                }
+            for (BombHandler* b : bombs)
+                if (b->tiempoRestante == 0) {
+                    b->tiempoInicial = 1;
+                    b->Inicio();
+                    break;
+                }
+        }
+        long a = testsupport::allocations();
+        run.frame();
+        long n = testsupport::allocations() - a;
+        bool pooled = run.level->currentLevelIndex != index;
+        for (size_t i = 0; i < run.level->levelPool.size(); ++i)
+            pooled |= i >= entries.size() || run.level->levelPool[i].get() != entries[i];
+        if (pooled)
+            continue;
+        const Counts after = count();
+        if (killed)
+            kill.add(hit + n);
+        if (after.arrows > before.arrows)
+            fire.add(n);
+        if (after.barrels > before.barrels)
+            thrown.add(n);
+        if (after.bombs < before.bombs)
+            explode.add(n);
+        if (!killed && after.arrows <= before.arrows && after.barrels <= before.barrels &&
+            after.bombs >= before.bombs)
+            quiet.add(n);
+    }
+    state.counters["allocs_fire_frame"] = fire.mean();
+    state.counters["allocs_throw_frame"] = thrown.mean();
+    state.counters["allocs_kill_frame"] = kill.mean();
+    state.counters["allocs_explode_frame"] = explode.mean();
+    std::printf("event frames (heap allocations on the game thread, pools warm):\n");
+    fire.print("an arrow fired");
+    thrown.print("a barrel thrown");
+    kill.print("an enemy killed (the hit and its frame)");
+    explode.print("a bomb exploded");
+    quiet.print("none of these");
+}
+// Ten minutes of game time, so that every segment comes round several times.
+BENCHMARK(BM_EventFrames)->Unit(benchmark::kMicrosecond)->Iterations(60 * 600);
 
 void BM_ThirtyMinuteRun(benchmark::State& state) {
     for (auto _ : state) {

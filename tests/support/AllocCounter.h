@@ -1,41 +1,127 @@
 #pragma once
-// Counts heap allocations made by this program; include in exactly one file of a benchmark or
-// a test executable (it replaces the global operator new).
+// Counts every heap allocation the game thread makes: include in exactly one file of a benchmark
+// or a test executable. It defines the C allocation functions in the executable, which takes
+// them in place of the C library's for the whole process (SDL, SQLite, Bullet and the C++
+// runtime's operator new all end up here), and forwards them to the C library's own allocator.
+// Bullet's allocator is also routed through counting functions, so its share can be told apart.
+//
+// Only threads that asked to be counted are counted: the thread that runs static initialisation
+// (the main thread, where the game runs) asks by default; the mixer and the decoding workers do
+// not.
 #include <atomic>
+#include <cerrno>
+#include <cstddef>
 #include <cstdlib>
-#include <new>
 
-// The replaced operators pair malloc with free; GCC cannot see that through inlining.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#if defined(__SANITIZE_ADDRESS__)
+#error "the allocation counter replaces the allocator; leave it out of sanitizer builds"
+#endif
+
+#if __has_include(<LinearMath/btAlignedAllocator.h>)
+#include <LinearMath/btAlignedAllocator.h>
+#define TD_COUNT_BULLET 1
+#endif
+
+extern "C" {
+void* __libc_malloc(std::size_t);
+void* __libc_calloc(std::size_t, std::size_t);
+void* __libc_realloc(void*, std::size_t);
+void* __libc_memalign(std::size_t, std::size_t);
+void __libc_free(void*);
+}
 
 namespace testsupport {
+
 inline std::atomic<long> gAllocations{0};
+inline std::atomic<long> gBulletAllocations{0};
+// Constant-initialised, so reading it inside malloc never runs an initialiser.
+inline constinit thread_local bool tCounted = false;
+
+/// Heap allocations made so far on counted threads (malloc, calloc, realloc, the aligned
+/// allocations, and through them operator new and Bullet's allocator).
 inline long allocations() {
     return gAllocations.load(std::memory_order_relaxed);
 }
+/// The part of allocations() that Bullet asked for.
+inline long bulletAllocations() {
+    return gBulletAllocations.load(std::memory_order_relaxed);
+}
+/// Counts (or stops counting) the allocations of the calling thread.
+inline void countThisThread(bool on = true) {
+    tCounted = on;
+}
+
+/// Called on every counted allocation when set: a place to stop a debugger at.
+inline void (*gOnAllocation)() = nullptr;
+
+inline void counted() {
+    if (!tCounted)
+        return;
+    gAllocations.fetch_add(1, std::memory_order_relaxed);
+    if (gOnAllocation) {
+        tCounted = false;
+        gOnAllocation();
+        tCounted = true;
+    }
+}
+
+inline bool validAlignment(std::size_t a) {
+    return a >= sizeof(void*) && (a & (a - 1)) == 0;
+}
+
+#ifdef TD_COUNT_BULLET
+inline void* bulletAlloc(size_t n) {
+    if (tCounted)
+        gBulletAllocations.fetch_add(1, std::memory_order_relaxed);
+    counted();
+    return __libc_malloc(n);
+}
+inline void bulletFree(void* p) {
+    __libc_free(p);
+}
+#endif
+
+// Runs during static initialisation, on the main thread.
+inline const bool gInstalled = [] {
+    tCounted = true;
+#ifdef TD_COUNT_BULLET
+    // Bullet's aligned allocations are carved out of these, so they are counted too.
+    btAlignedAllocSetCustom(bulletAlloc, bulletFree);
+#endif
+    return true;
+}();
+
 } // namespace testsupport
 
-void* operator new(std::size_t n) {
-    testsupport::gAllocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1))
-        return p;
-    throw std::bad_alloc();
+extern "C" {
+void* malloc(std::size_t n) noexcept {
+    testsupport::counted();
+    return __libc_malloc(n);
 }
-void* operator new[](std::size_t n) {
-    testsupport::gAllocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1))
-        return p;
-    throw std::bad_alloc();
+void* calloc(std::size_t count, std::size_t n) noexcept {
+    testsupport::counted();
+    return __libc_calloc(count, n);
 }
-void operator delete(void* p) noexcept {
-    std::free(p);
+void* realloc(void* p, std::size_t n) noexcept {
+    testsupport::counted();
+    return __libc_realloc(p, n);
 }
-void operator delete[](void* p) noexcept {
-    std::free(p);
+void* memalign(std::size_t alignment, std::size_t n) noexcept {
+    testsupport::counted();
+    return __libc_memalign(alignment, n);
 }
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
+void* aligned_alloc(std::size_t alignment, std::size_t n) noexcept {
+    testsupport::counted();
+    return __libc_memalign(alignment, n);
 }
-void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
+int posix_memalign(void** out, std::size_t alignment, std::size_t n) noexcept {
+    if (!testsupport::validAlignment(alignment))
+        return EINVAL;
+    testsupport::counted();
+    void* p = __libc_memalign(alignment, n);
+    if (!p && n)
+        return ENOMEM;
+    *out = p;
+    return 0;
+}
 }
