@@ -58,6 +58,7 @@ struct LineVertex {
     float color[4];
     float across[2];
 };
+static_assert(sizeof(LineVertex) == 9 * sizeof(float));
 
 struct GpuMesh {
     GLuint vao = 0, vbo = 0, ibo = 0;
@@ -122,7 +123,7 @@ Mat4 lightView(Vec3 eye, Vec3 dir) {
 
 } // namespace
 
-/// A blended mesh in view: drawn back to front.
+/// A mesh in view and its depth: opaque ones are drawn front to back, blended back to front.
 struct Renderer::Blended {
     float depth;
     int item, key;
@@ -182,6 +183,7 @@ struct Renderer::Gpu {
     GLuint sceneFbo = 0, sceneColor = 0, sceneDepth = 0, resolveFbo = 0, resolveColor = 0;
     int sceneW = 0, sceneH = 0, sceneSamples = 0;
     bool offscreen = false;
+    GLsync inFlight = nullptr; // the fence after the last frame presented
     GLuint emptyVao = 0;
     GLuint particleVao = 0, particleQuad = 0, particleVbo = 0;
     size_t particleBytes = 0;
@@ -192,7 +194,7 @@ struct Renderer::Gpu {
     FrameWork frame;
     std::vector<CameraWork> work; // one per camera, in drawing order
     std::vector<Item> items;
-    std::vector<std::pair<int, int>> visible; // item, mesh key
+    std::vector<Blended> visible; // opaque meshes in view: depth, item, mesh key
     std::vector<Camera*> cameras;
     std::vector<float> lineLengths;
     std::vector<Vec3> linePoints;
@@ -201,6 +203,8 @@ struct Renderer::Gpu {
     Environment defaults;
 
     ~Gpu() {
+        if (inFlight)
+            glDeleteSync(inFlight);
         for (auto& m : meshes) {
             glDeleteVertexArrays(1, &m.vao);
             glDeleteBuffers(1, &m.vbo);
@@ -242,10 +246,11 @@ struct Renderer::Gpu {
     static void upload(GLenum target, GLuint buffer, size_t& capacity, const void* data,
                        size_t bytes) {
         glBindBuffer(target, buffer);
-        if (bytes > capacity) {
+        if (bytes > capacity)
             capacity = std::max(bytes, capacity * 2);
-            glBufferData(target, static_cast<GLsizeiptr>(capacity), nullptr, GL_DYNAMIC_DRAW);
-        }
+        // Fresh storage every frame: the last frame may still be drawing from the old one, and
+        // writing into that would wait for it to finish.
+        glBufferData(target, static_cast<GLsizeiptr>(capacity), nullptr, GL_DYNAMIC_DRAW);
         if (bytes)
             glBufferSubData(target, 0, static_cast<GLsizeiptr>(bytes), data);
     }
@@ -637,7 +642,17 @@ void Renderer::renderScene(World& world) {
 
 void Renderer::endFrame(World&) {
     window_->makeCurrent();
+    // One frame in flight: the rasteriser draws this frame while the game prepares the next,
+    // and the game waits for the frame before this one only. Without the fence an offscreen
+    // surface never holds the game back, frames pile up and every so often one waits for all.
+    GLsync done = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    glFlush();
     window_->present();
+    if (gpu_->inFlight) {
+        glClientWaitSync(gpu_->inFlight, GL_SYNC_FLUSH_COMMANDS_BIT, 1000000000);
+        glDeleteSync(gpu_->inFlight);
+    }
+    gpu_->inFlight = done;
 }
 
 void Renderer::drawFrame(World& world) {
@@ -843,12 +858,16 @@ void Renderer::prepareCamera(Camera& cam, CameraWork& w) {
         if (it.transparent) {
             w.transparent.push_back({depth, i, key});
         } else {
-            g.visible.emplace_back(i, key);
+            g.visible.push_back({depth, i, key});
             ++w.counts[key];
         }
     }
     std::sort(w.transparent.begin(), w.transparent.end(),
               [](const Blended& a, const Blended& b) { return a.depth > b.depth; });
+    // Opaque ones front to back within each draw, so the depth test turns away hidden pixels
+    // before the rasteriser shades them.
+    std::sort(g.visible.begin(), g.visible.end(),
+              [](const Blended& a, const Blended& b) { return a.depth < b.depth; });
     w.offsets[0] = 0;
     for (int k = 0; k < kMeshKeys; ++k)
         w.offsets[k + 1] = w.offsets[k] + w.counts[k];
@@ -878,8 +897,9 @@ void Renderer::prepareCamera(Camera& cam, CameraWork& w) {
                                 it.renderer->receiveShadows ? 1.0f : 0.0f};
         std::memcpy(d.color, rest, sizeof(rest));
     };
-    for (auto [i, key] : g.visible)
-        write(w.instances[static_cast<size_t>(fill[key]++)], g.items[static_cast<size_t>(i)]);
+    for (const Blended& v : g.visible)
+        write(w.instances[static_cast<size_t>(fill[v.key]++)],
+              g.items[static_cast<size_t>(v.item)]);
     for (size_t t = 0; t < w.transparent.size(); ++t)
         write(w.instances[static_cast<size_t>(w.opaqueCount) + t],
               g.items[static_cast<size_t>(w.transparent[t].item)]);
@@ -1198,6 +1218,92 @@ void Renderer::submitFrame() {
     glUseProgram(0);
     glBindVertexArray(0);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
+}
+
+void Renderer::recordLastFrame(FrameRecord& r) const {
+    const Gpu& g = *gpu_;
+    const FrameWork& f = g.frame;
+    const Environment& env = f.env ? *f.env : g.defaults;
+    auto put3 = [](float* d, Vec3 v) {
+        d[0] = v.x;
+        d[1] = v.y;
+        d[2] = v.z;
+    };
+    auto putColor = [](float* d, Color c) {
+        d[0] = c.r;
+        d[1] = c.g;
+        d[2] = c.b;
+    };
+    r.width = g.sceneW;
+    r.height = g.sceneH;
+    r.shadowSize = g.shadowSize;
+    r.shadowTaps = quality_.shadowTaps;
+    r.cloudWidth = g.cloudWidth;
+    r.cloudOctaves = g.cloudOctaves;
+    r.cloudiness = g.cloudiness;
+    r.stars = env.stars > 0;
+    std::copy(std::begin(f.lightDirs), std::end(f.lightDirs), r.lightDirs);
+    std::copy(std::begin(f.lightColors), std::end(f.lightColors), r.lightColors);
+    put3(r.ambientSky, toLinear(env.ambientColor));
+    put3(r.ambientGround, toLinear(env.ambientGroundColor));
+    putColor(r.fogColor, env.fogColor);
+    r.fog[0] = env.fogStart;
+    r.fog[1] = f.fogInv;
+    const float fadeStart = quality_.shadowDistance * 0.8f;
+    const float shadowUniform[3] = {1.0f / static_cast<float>(std::max(g.shadowSize, 1)), fadeStart,
+                                    1.0f / std::max(quality_.shadowDistance - fadeStart, 1e-3f)};
+    std::copy(shadowUniform, shadowUniform + 3, r.shadow);
+    putColor(r.skyTop, env.skyTopColor);
+    putColor(r.skyHorizon, env.skyHorizonColor);
+    putColor(r.skyBottom, env.skyBottomColor);
+    putColor(r.skyTint, env.skyMaterial().color);
+    put3(r.sunDir, -f.sunDir);
+    putColor(r.sunColor, f.sunColor);
+    r.sunSize = std::max(0.0f, env.sunSize);
+    const float rot = env.skyMaterial().getFloat("_Rotation") * kDeg2Rad;
+    r.rotation[0] = std::cos(rot);
+    r.rotation[1] = std::sin(rot);
+    r.starAmount = clamp01(env.stars);
+    r.cloudLight = std::clamp(luminance(env.skyTopColor) * 1.8f + 0.1f, 0.2f, 1.0f);
+    r.particles = f.particles;
+    r.alphaParticles = f.alphaParticles;
+    r.views.clear();
+    for (size_t ci = 0; ci < g.cameras.size(); ++ci) {
+        const CameraWork& w = g.work[ci];
+        FrameRecord::View& v = r.views.emplace_back();
+        std::copy(w.viewProj.m, w.viewProj.m + 16, v.viewProj);
+        std::copy(w.lightViewProj.m, w.lightViewProj.m + 16, v.lightViewProj);
+        v.normalBias = w.normalBias;
+        put3(v.position, w.position);
+        put3(v.forward, w.forward);
+        put3(v.right, w.right * (w.tanY * f.aspect));
+        put3(v.up, w.up * w.tanY);
+        v.shadows = w.shadows;
+        v.sky = w.useSky;
+        v.shadowModels = w.shadowModels;
+        if (w.shadows)
+            for (int k = 0; k < kMeshKindCount; ++k)
+                if (w.shadowCounts[k])
+                    v.shadowDraws.push_back(
+                        {lowDetailKey(k), w.shadowOffsets[k], w.shadowCounts[k]});
+        const auto* first = reinterpret_cast<const float*>(w.instances.data());
+        v.instances.assign(first, first + w.instances.size() * 32);
+        for (int k = 0; k < kMeshKeys; ++k)
+            if (w.counts[k])
+                v.opaque.push_back({k, w.offsets[k], w.counts[k]});
+        size_t start = 0;
+        for (size_t t = 1; t <= w.transparent.size(); ++t) {
+            const int key = w.transparent[start].key;
+            if (t == w.transparent.size() || w.transparent[t].key != key) {
+                v.blended.push_back(
+                    {key, w.opaqueCount + static_cast<int>(start), static_cast<int>(t - start)});
+                start = t;
+            }
+        }
+        const auto* line = reinterpret_cast<const float*>(w.lineVertices.data());
+        v.lineVertices.assign(line, line + w.lineVertices.size() * 9);
+        v.lineIndices = w.lineIndices;
+    }
 }
 
 void Renderer::capture(World& world, std::vector<uint8_t>& rgba, int& width, int& height,

@@ -18,6 +18,37 @@ class Light;
 class LineRenderer;
 class MeshRenderer;
 
+/// What the last frame drew, in the terms of the GL calls that drew it: for benchmarks that
+/// replay the same draw list on bare GL. Instances are the lit shader's per-instance floats (32
+/// each), shadow casters a matrix each; a draw names a mesh (full detail 0-6, low 7-13) and a
+/// run of instances.
+struct FrameRecord {
+    struct Draw {
+        int mesh = 0, first = 0, count = 0;
+    };
+    struct View {
+        float viewProj[16] = {}, lightViewProj[16] = {};
+        float normalBias = 0;
+        float position[3] = {}, forward[3] = {}, right[3] = {}, up[3] = {}; // sky axes scaled
+        bool shadows = false, sky = false;
+        std::vector<float> shadowModels, instances, lineVertices; // line: 9 floats a vertex
+        std::vector<uint32_t> lineIndices;
+        std::vector<Draw> shadowDraws, opaque, blended;
+    };
+    int width = 0, height = 0, shadowSize = 0, shadowTaps = 0;
+    int cloudWidth = 0, cloudOctaves = 0;
+    float cloudiness = 0;
+    bool stars = false;
+    // Uniforms shared by the frame.
+    float lightDirs[12] = {}, lightColors[12] = {}, ambientSky[3] = {}, ambientGround[3] = {},
+          fogColor[3] = {}, fog[2] = {}, shadow[3] = {};
+    float skyTop[3] = {}, skyHorizon[3] = {}, skyBottom[3] = {}, skyTint[3] = {}, sunDir[3] = {},
+          sunColor[3] = {}, sunSize = 0, rotation[2] = {}, starAmount = 0, cloudLight = 0;
+    std::vector<float> particles; // 8 floats a particle, blended ones first
+    int alphaParticles = 0;
+    std::vector<View> views;
+};
+
 struct RendererOptions {
     int width = 1280;
     int height = 720;
@@ -84,6 +115,8 @@ public:
     /// Milliseconds the last frame spent culling, sorting and batching on the CPU, before any
     /// GL call.
     double prepareMilliseconds() const { return prepareMs_; }
+    /// Copies what the last frame drew into `record`.
+    void recordLastFrame(FrameRecord& record) const;
 
 private:
     Renderer();

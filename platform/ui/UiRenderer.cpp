@@ -284,10 +284,10 @@ bool UiRenderer::draw(const UiBatch& batch, int width, int height, GlyphAtlas& g
     glBindVertexArray(vao_);
     glBindBuffer(GL_ARRAY_BUFFER, vbo_);
     size_t bytes = verts.size() * sizeof(UiVertex);
-    if (bytes > vboBytes_) {
+    if (bytes > vboBytes_)
         vboBytes_ = std::max(bytes, vboBytes_ * 2);
-        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vboBytes_), nullptr, GL_STREAM_DRAW);
-    }
+    // Fresh storage every frame, so writing never waits for the last frame to finish drawing.
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vboBytes_), nullptr, GL_STREAM_DRAW);
     glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(bytes), verts.data());
     glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(quads * 6), GL_UNSIGNED_INT, nullptr);
     glBindVertexArray(0);

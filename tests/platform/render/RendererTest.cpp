@@ -165,6 +165,39 @@ TEST_F(RendererTest, BatchesManyMeshesIntoAFewDrawCalls) {
     EXPECT_GE(rw->renderer->drawCalls(), 4);
 }
 
+TEST_F(RendererTest, OpaqueMeshesGoFrontToBackAndTheRecordHoldsEveryDraw) {
+    // Made far to near and mixed, so neither creation order nor slot order is the answer.
+    const float zs[] = {30, 4, 18, 9, 25, 2, 14, 40};
+    std::vector<std::string> parts = {kCamera, kSun};
+    for (size_t i = 0; i < std::size(zs); ++i)
+        parts.push_back(box("B" + std::to_string(i), {0, 1, zs[i]}, R"({"color": "#ffffff"})"));
+    parts.push_back(box("Glass", {0, 1, 6}, R"({"color": "#ffffff80"})"));
+    std::string s = R"({"entities": [)";
+    for (size_t i = 0; i < parts.size(); ++i)
+        s += (i ? "," : "") + parts[i];
+    load(s + "]}");
+    frame();
+    FrameRecord r;
+    rw->renderer->recordLastFrame(r);
+    ASSERT_EQ(r.views.size(), 1u);
+    const FrameRecord::View& v = r.views[0];
+    ASSERT_EQ(v.opaque.size(), 1u);
+    EXPECT_EQ(v.opaque[0].count, static_cast<int>(std::size(zs)));
+    float last = -1e9f;
+    for (int i = 0; i < v.opaque[0].count; ++i) {
+        const float z = v.instances[static_cast<size_t>(v.opaque[0].first + i) * 32 + 14];
+        EXPECT_GT(z, last) << "instance " << i << " is nearer than the one before it";
+        last = z;
+    }
+    ASSERT_EQ(v.blended.size(), 1u);
+    EXPECT_EQ(v.instances.size(), (std::size(zs) + 1) * 32);
+    const int draws = static_cast<int>(v.shadowDraws.size() + v.opaque.size() + v.blended.size()) +
+                      (v.sky ? 1 : 0);
+    EXPECT_EQ(draws, rw->renderer->drawCalls());
+    EXPECT_EQ(r.width, 320);
+    EXPECT_EQ(r.height, 180);
+}
+
 TEST_F(RendererTest, SkipsWhatIsOutOfViewInactiveOrDisabled) {
     load(scene({kCamera, kSun, kRedBox, box("Behind", {0, 1, -20}, R"({"color": "#ffffff"})"),
                 box("Hidden", {1, 1, 0}, R"({"color": "#ffffff"})", R"(, "active": false)"),
