@@ -1,5 +1,6 @@
 #include "Scripts/ControllerUI.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -146,6 +147,18 @@ void ControllerUI::UpdateDataDead() {
     show(scoreDeadText, score);
     if (td::Text* t = timeDeadText.get())
         t->setText(clockText(runTime()).view());
+    auto& store = world().store();
+    // A stored best below zero is damage, not a score: it counts as none.
+    int best = std::max(0, store.getInt("bestScore", 0));
+    if (score > best) {
+        best = score;
+        newBest_ = true;
+        store.setInt("bestScore", best);
+        store.flush();
+    }
+    show(bestDeadText, best);
+    if (td::Entity* mark = newBestMark.get())
+        mark->setActive(newBest_);
 }
 
 void ControllerUI::StartShield() {
@@ -243,6 +256,8 @@ void ControllerUI::reflect(td::TypeBuilder<ControllerUI>& t) {
         .field("isOnCooldownCoin", &C::isOnCooldownCoin)
         .field("scoreDeadText", &C::scoreDeadText)
         .field("timeDeadText", &C::timeDeadText)
+        .field("bestDeadText", &C::bestDeadText)
+        .field("newBestMark", &C::newBestMark)
         .field("scoreText", &C::scoreText)
         .field("score", &C::score)
         .field("currentTime", &C::currentTime)

@@ -50,6 +50,9 @@ public:
     bool isOnCooldownCoin = false;
     td::Ref<td::Text> scoreDeadText;
     td::Ref<td::Text> timeDeadText;
+    /// The game-over panel's best score, and the mark shown when this run beat it.
+    td::Ref<td::Text> bestDeadText;
+    td::EntityRef newBestMark;
     td::Ref<td::Text> scoreText;
     int score = 0;
     /// Seconds of game time since the run started (the label reads `runTime()`).
@@ -61,7 +64,8 @@ public:
 
     /// Adds points to the score and refreshes its label.
     void AddScore(int points);
-    /// Writes the score and the run time into the game-over panel.
+    /// Writes the score, the run time and the best score into the game-over panel; a score
+    /// above the stored "bestScore" becomes the new best (stored and flushed at once).
     void UpdateDataDead();
     bool IsDoubleCoinsActive() const { return isDoubleCoinsActive; }
     /// The free shield every run starts with (spends nothing).
@@ -88,6 +92,8 @@ private:
     td::Routine DisableInvulnerability();
     // The run time itself; `currentTime` is its float copy for scene data and the scenario.
     double elapsed_ = 0;
+    // This run's score beat the best one stored before it (the panel may be filled again).
+    bool newBest_ = false;
     td::Routine DisableDoubleCoins();
     void advanceCooldown(bool& running, float& remaining, const td::EntityRef& overlay,
                          const td::Ref<td::Text>& label);

@@ -24,9 +24,11 @@ void ShowStoreValue::refresh() {
     td::Text* t = label.get();
     if (!t || key.empty())
         return;
-    t->setText(decimalText(world().store().getInt(key, 0)).view());
+    t->setText(decimalText(world().store().getInt(key, 0), prefix).view());
 }
 
 void ShowStoreValue::reflect(td::TypeBuilder<ShowStoreValue>& t) {
-    t.field("key", &ShowStoreValue::key).field("label", &ShowStoreValue::label);
+    t.field("key", &ShowStoreValue::key)
+        .field("prefix", &ShowStoreValue::prefix)
+        .field("label", &ShowStoreValue::label);
 }

@@ -11,6 +11,8 @@ class ShowStoreValue : public td::Component {
 public:
     /// The store key to show ("coins1", "coins2" ...).
     std::string key;
+    /// Written before the number ("BEST " gives "BEST 120").
+    std::string prefix;
     /// The label; left empty, the Text on the same entity.
     td::Ref<td::Text> label;
 

@@ -32,6 +32,9 @@ std::unique_ptr<Window> Window::open(const WindowOptions& options, std::string& 
     // Anti-aliasing happens in the renderer's own targets, so quality can change at run time.
     SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, 0);
 
+    // A phone holds the game in landscape, either way up; SDL reads this when the window opens.
+    SDL_SetHint(SDL_HINT_ORIENTATIONS, kOrientations);
+
     Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI;
     if (!options.headless)
         flags |= SDL_WINDOW_RESIZABLE;

@@ -23,6 +23,9 @@ struct WindowOptions {
 /// (vertical sync and the frame limiter) and fullscreen switching.
 class Window {
 public:
+    /// The screen orientations a phone may show the game in (SDL's orientation hint).
+    static constexpr const char* kOrientations = "LandscapeLeft LandscapeRight";
+
     /// Opens the window and makes its context current; null with `error` set on failure.
     static std::unique_ptr<Window> open(const WindowOptions& options, std::string& error);
     ~Window();

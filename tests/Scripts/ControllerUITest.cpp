@@ -1,5 +1,6 @@
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "Scripts/ControllerUI.h"
 #include "Scripts/GameText.h"
 #include "Scripts/Health.h"
+#include "platform/core/Store.h"
 #include "platform/render/ParticleSystem.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Text.h"
@@ -312,4 +314,65 @@ TEST_F(Hud, MissingOptionalLabelsAreSkippedAndMissingOthersReported) {
     ui().UpdateDataDead();
     EXPECT_EQ(label("Canvas/Over/Score"), "6");
     EXPECT_TRUE(log.contains("ControllerUI on 'HUD': not set: barShield"));
+}
+
+TEST(HudBest, TheGameOverPanelKeepsTheBestScoreAndMarksANewOne) {
+    constexpr int kMax = INT32_MAX;
+    struct Case {
+        const char* what;
+        bool stored;
+        int best;
+        int score;
+        int wantBest;
+        bool newBest;
+    } cases[] = {
+        {"first run ever", false, 0, 14, 14, true},
+        {"a first run that scored nothing", false, 0, 0, 0, false},
+        {"below the best", true, 30, 12, 30, false},
+        {"equal to the best is not a new one", true, 30, 30, 30, false},
+        {"one above", true, 30, 31, 31, true},
+        {"a damaged negative best counts as none", true, -40, 6, 6, true},
+        {"the largest score", true, kMax - 1, kMax, kMax, true},
+        {"nothing beats the largest best", true, kMax, kMax, kMax, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HudWorld h;
+        auto& over = entityJson(h.scene, "Canvas/Over");
+        over["children"].push_back(
+            td::Json::parse(R"({"name": "Best", "components": [{"type": "Text"}]})"));
+        over["children"].push_back(td::Json::parse(R"({"name": "NewBest", "active": false})"));
+        auto& hud = component(h.scene, "HUD", "ControllerUI");
+        hud["bestDeadText"] = "Canvas/Over/Best";
+        hud["newBestMark"] = "Canvas/Over/NewBest";
+        auto store = std::make_unique<td::MemoryStore>();
+        td::MemoryStore& mem = *store;
+        if (c.stored)
+            mem.setInt("bestScore", c.best);
+        mem.flush();
+        h.w.setStore(std::move(store));
+        h.start();
+        h.ui().score = c.score;
+        const int flushes = mem.flushCount();
+        h.ui().UpdateDataDead();
+        EXPECT_EQ(mem.getInt("bestScore", -1), c.stored || c.newBest ? c.wantBest : -1);
+        EXPECT_EQ(h.label("Canvas/Over/Best"), std::to_string(c.wantBest));
+        EXPECT_EQ(h.at("Canvas/Over/NewBest").activeSelf(), c.newBest);
+        // A new best is on disk at once: a crash on the panel must not lose it.
+        EXPECT_EQ(mem.flushCount() - flushes, c.newBest ? 1 : 0);
+        EXPECT_FALSE(mem.dirty());
+        // Filled again (the panel shown twice), the run is still the new best.
+        h.ui().UpdateDataDead();
+        EXPECT_EQ(h.at("Canvas/Over/NewBest").activeSelf(), c.newBest);
+        EXPECT_EQ(mem.getInt("bestScore", -1), c.stored || c.newBest ? c.wantBest : -1);
+    }
+}
+
+TEST_F(Hud, TheScoreSaturatesInsteadOfOverflowing) {
+    start();
+    ui().score = INT32_MAX - 1;
+    ui().IncreaseScore();
+    EXPECT_EQ(ui().score, INT32_MAX);
+    ui().AddScore(500);
+    EXPECT_EQ(ui().score, INT32_MAX);
 }

@@ -78,3 +78,44 @@ TEST(FrontEndLoop, MenuRunGameOverMenuAndARestartKeepEverything) {
     EXPECT_EQ(valueOf(r2, "equipped"), 2);
     EXPECT_EQ(valueOf(r2, "owned"), 1);
 }
+
+TEST(FrontEndLoop, TheBestScoreShowsOnTheGameOverPanelAndTheHomeWindowAndOutlivesTheProcess) {
+    TempDir data("loop-best");
+    const char* home =
+        R"({"print": {"entity": "Canvas/Home/Best/Count", "component": "Text", "field": "text"}, "label": ")";
+    auto run = [&](const std::string& name, int stored) {
+        std::string steps =
+            std::string(R"({"scene": 0, "seed": 5, )") +
+            (stored >= 0 ? R"("store": {"bestScore": )" + std::to_string(stored) + "}, " : "") +
+            R"("steps": [{"frames": 2}, )" + home + R"(before"},
+            {"key": "enter"}, {"seconds": 4},
+            {"set": {"entity": "type:ControllerUI", "component": "ControllerUI", "field": "isInvulnerable", "value": false}},
+            {"call": {"entity": "tag:Player", "component": "Health", "method": "TakeDamage", "arg": 6}},
+            {"seconds": 1.5},
+            {"print": {"entity": "type:ControllerUI", "component": "ControllerUI", "field": "score"}, "label": "score"},
+            {"print": {"entity": "Canvas/GameOver/NewBest", "what": "activeSelf"}, "label": "mark"},
+            {"print": {"entity": "Canvas/GameOver/Best", "component": "Text", "field": "text"}, "label": "panel"},
+            {"click": "Canvas/GameOver/MainMenu"}, {"frames": 2}, )" +
+            home + R"(after"}]})";
+        auto r = runBinary("--scenario " + data.file(name, steps) + " --no-render --data-dir " +
+                           data.path.string());
+        EXPECT_EQ(r.status, 0) << r.out;
+        return r;
+    };
+    auto first = run("first.json", -1);
+    const int score = valueOf(first, "score").get<int>();
+    ASSERT_GT(score, 0);
+    EXPECT_EQ(valueOf(first, "before"), "BEST 0");
+    EXPECT_EQ(valueOf(first, "mark"), true);
+    EXPECT_EQ(valueOf(first, "panel"), std::to_string(score));
+    EXPECT_EQ(valueOf(first, "after"), "BEST " + std::to_string(score));
+
+    // A new process on the same data: the best is still there; a lower run leaves it.
+    auto second = run("second.json", score + 100);
+    EXPECT_EQ(valueOf(second, "before"), "BEST " + std::to_string(score + 100));
+    EXPECT_EQ(valueOf(second, "mark"), false);
+    EXPECT_EQ(valueOf(second, "panel"), std::to_string(score + 100));
+    EXPECT_EQ(valueOf(second, "after"), "BEST " + std::to_string(score + 100));
+    auto third = run("third.json", -1);
+    EXPECT_EQ(valueOf(third, "before"), "BEST " + std::to_string(score + 100));
+}

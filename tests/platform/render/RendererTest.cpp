@@ -1,11 +1,13 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 #include <stb_image.h>
 #include <stb_image_write.h>
 
 #include "RenderFixture.h"
+#include "platform/render/Window.h"
 #include "support/Process.h"
 
 using namespace td;
@@ -440,4 +442,15 @@ TEST(Showcase, RendersAMeaningfulFrameOffscreen) {
     EXPECT_TRUE(isBlue(img.at(0.5f, 0.03f))) << "no sky at the top";
     Pixel grass = img.at(0.9f, 0.8f);
     EXPECT_GT(grass.g, grass.r) << "no grass at the bottom right";
+}
+
+TEST(Window, AsksForLandscapeEitherWayUpBeforeItOpens) {
+    SDL_SetHint(SDL_HINT_ORIENTATIONS, "Portrait");
+    std::string error;
+    auto win = Window::open(WindowOptions{320, 180, true, "orientation"}, error);
+    if (!win)
+        GTEST_SKIP() << "no offscreen window: " << error;
+    const char* hint = SDL_GetHint(SDL_HINT_ORIENTATIONS);
+    ASSERT_NE(hint, nullptr);
+    EXPECT_STREQ(hint, "LandscapeLeft LandscapeRight");
 }
