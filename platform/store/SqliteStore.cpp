@@ -16,11 +16,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kSchema = "CREATE TABLE prefs ("
-                                " key TEXT PRIMARY KEY NOT NULL,"
-                                " kind INTEGER NOT NULL CHECK (kind IN (0, 1)),"
-                                " ivalue INTEGER,"
-                                " fvalue REAL)";
+constexpr const char* kColumns = "("
+                                 " key TEXT PRIMARY KEY NOT NULL,"
+                                 " kind INTEGER NOT NULL CHECK (kind IN (0, 1)),"
+                                 " ivalue INTEGER,"
+                                 " fvalue REAL)";
 
 // The files SQLite keeps beside the store; they belong to it and move with it.
 constexpr const char* kSideFiles[] = {"-wal", "-shm", "-journal"};
@@ -216,7 +216,10 @@ SqliteStore::Attempt SqliteStore::tryOpen(int busyMs) {
     if (rc != SQLITE_OK)
         return failure(rc);
     if (!hasPrefs) {
-        rc = sqlite3_exec(db_, kSchema, nullptr, nullptr, nullptr);
+        // Another game started on the same new folder may have made the table meanwhile: the
+        // same table, so it is used as it is.
+        const std::string create = std::string("CREATE TABLE IF NOT EXISTS prefs ") + kColumns;
+        rc = sqlite3_exec(db_, create.c_str(), nullptr, nullptr, nullptr);
         if (rc != SQLITE_OK)
             return failure(rc);
     } else if (auto shape = checkPrefsTable(); shape.outcome != Outcome::Ready) {
@@ -240,7 +243,9 @@ SqliteStore::Attempt SqliteStore::checkPrefsTable() {
             return {Outcome::Ready, {}};
     }
     std::string rebuild =
-        std::string("BEGIN IMMEDIATE; ALTER TABLE prefs RENAME TO prefs_without_key; ") + kSchema +
+        std::string(
+            "BEGIN IMMEDIATE; ALTER TABLE prefs RENAME TO prefs_without_key; CREATE TABLE prefs ") +
+        kColumns +
         "; INSERT INTO prefs (key, kind, ivalue, fvalue)"
         " SELECT key, CASE kind WHEN 0 THEN 0 ELSE 1 END, ivalue, fvalue FROM prefs_without_key"
         " WHERE rowid IN (SELECT max(rowid) FROM prefs_without_key WHERE key IS NOT NULL"

@@ -1,4 +1,5 @@
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -185,6 +186,52 @@ TEST_F(StoreFiles, FlushedValuesReachAnotherProcess) {
     EXPECT_EQ(s.getInt("coins1"), 42);
     EXPECT_FLOAT_EQ(s.getFloat("music"), 0.3f);
     EXPECT_EQ(s.getInt("it's \"quoted\"; DROP TABLE prefs;--"), 7);
+}
+
+TEST_F(StoreFiles, GamesStartedTogetherOnAFreshFolderAllGetTheFile) {
+    // Two games started at once on a new folder both found no table and both made it; the
+    // slower one gave up on the file ("table prefs already exists") and ran from memory for
+    // the whole session.
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        const auto go = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+        std::vector<pid_t> kids;
+        for (int k = 0; k < 6; ++k) {
+            pid_t pid = fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                Log quiet;
+                quiet.setEchoToStderr(false);
+                LogCapture cap(quiet);
+                while (std::chrono::steady_clock::now() < go) {
+                }
+                SqliteStore st(file(), quiet);
+                st.setInt("coins1", k);
+                st.flush();
+                // Finding the file locked by a neighbour is the store's ordinary wait (it
+                // runs from memory and reaches the file later); giving up on it is not.
+                int given = 0;
+                for (auto& l : cap.lines())
+                    if (l.level == LogLevel::Error &&
+                        l.text.find("cannot be used") != std::string::npos) {
+                        std::fprintf(stderr, "game %d: %s\n", k, l.text.c_str());
+                        ++given;
+                    }
+                _exit(given == 0 ? 0 : 1);
+            }
+            kids.push_back(pid);
+        }
+        for (pid_t pid : kids) {
+            int status = 0;
+            waitpid(pid, &status, 0);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        }
+        SqliteStore st(file(), log);
+        EXPECT_TRUE(st.open());
+        EXPECT_GE(st.getInt("coins1", -1), 0);
+    }
 }
 
 TEST_F(StoreFiles, AKillBetweenFlushesKeepsOnlyTheFlushedState) {
