@@ -21,6 +21,7 @@ void Entity::reset() {
     transform_.localPos_ = {};
     transform_.localRot_ = {};
     transform_.localScale_ = {1, 1, 1};
+    transform_.touch();
 }
 
 void Entity::setActive(bool on) {
@@ -59,12 +60,15 @@ void Entity::setParent(Entity* parent, bool keepWorld) {
     if (parent_)
         parent_->children_.push_back(this);
     world_.onReparented(*this, wasRoot);
+    // The world pose hangs on a new chain of parents.
+    transform_.touch();
     if (keepWorld) {
         transform_.setPosition(pos);
         transform_.setRotation(rot);
         Vec3 ps = parent_ ? parent_->transform_.lossyScale() : Vec3::one();
         auto safeDiv = [](float a, float b) { return b != 0 ? a / b : a; };
         transform_.localScale_ = {safeDiv(scl.x, ps.x), safeDiv(scl.y, ps.y), safeDiv(scl.z, ps.z)};
+        transform_.touch();
     }
     if (live_)
         refreshActive(parent_ ? parent_->activeInHierarchy_ : true);

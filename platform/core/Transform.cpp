@@ -1,5 +1,7 @@
 #include "platform/core/Transform.h"
 
+#include <algorithm>
+
 #include "platform/core/Entity.h"
 
 namespace td {
@@ -12,6 +14,7 @@ Vec3 Transform::position() const {
 void Transform::setPosition(Vec3 pos) {
     Entity* p = owner_.parent();
     localPos_ = p ? p->transform().inverseTransformPoint(pos) : pos;
+    touch();
 }
 
 Quat Transform::rotation() const {
@@ -22,6 +25,7 @@ Quat Transform::rotation() const {
 void Transform::setRotation(Quat q) {
     Entity* p = owner_.parent();
     localRot_ = (p ? p->transform().rotation().inverse() * q : q).normalized();
+    touch();
 }
 
 Vec3 Transform::lossyScale() const {
@@ -31,22 +35,31 @@ Vec3 Transform::lossyScale() const {
 
 void Transform::rotate(Vec3 eulerDeg, Space space) {
     Quat r = Quat::euler(eulerDeg);
-    if (space == Space::Self)
+    if (space == Space::Self) {
         localRot_ = (localRot_ * r).normalized();
-    else
+        touch();
+    } else
         setRotation(r * rotation());
 }
 
 void Transform::rotate(Vec3 axis, float degrees, Space space) {
     Quat r = Quat::angleAxis(degrees, axis);
-    if (space == Space::Self)
+    if (space == Space::Self) {
         localRot_ = (localRot_ * r).normalized();
-    else
+        touch();
+    } else
         setRotation(r * rotation());
 }
 
 void Transform::translate(Vec3 delta, Space space) {
     setPosition(position() + (space == Space::Self ? rotation() * delta : delta));
+}
+
+uint64_t Transform::worldStamp() const {
+    uint64_t s = stamp_;
+    for (const Entity* p = owner_.parent(); p; p = p->parent())
+        s = std::max(s, p->transform().stamp_);
+    return s;
 }
 
 Mat4 Transform::localToWorld() const {

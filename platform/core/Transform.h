@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "platform/core/Math.h"
 
 namespace td {
@@ -18,11 +20,20 @@ public:
     Entity& entity() const { return owner_; }
 
     Vec3 localPosition() const { return localPos_; }
-    void setLocalPosition(Vec3 p) { localPos_ = p; }
+    void setLocalPosition(Vec3 p) {
+        localPos_ = p;
+        touch();
+    }
     Quat localRotation() const { return localRot_; }
-    void setLocalRotation(Quat q) { localRot_ = q.normalized(); }
+    void setLocalRotation(Quat q) {
+        localRot_ = q.normalized();
+        touch();
+    }
     Vec3 localScale() const { return localScale_; }
-    void setLocalScale(Vec3 s) { localScale_ = s; }
+    void setLocalScale(Vec3 s) {
+        localScale_ = s;
+        touch();
+    }
 
     /// World position.
     Vec3 position() const;
@@ -56,10 +67,23 @@ public:
     Vec3 inverseTransformPoint(Vec3 p) const;
     Vec3 transformDirection(Vec3 d) const { return rotation() * d; }
 
+    /// Change stamps, so that a system can tell cheaply whether a world pose may have moved
+    /// since it last read it. Every change of local values or of the parent takes a fresh
+    /// stamp from one counter that only grows.
+    /// The newest stamp on this transform and its ancestors: no greater than a `lastStamp()`
+    /// read earlier means the world pose, rotation and scale are as they were then.
+    uint64_t worldStamp() const;
+    /// The newest stamp handed out so far.
+    static uint64_t lastStamp() { return counter_; }
+
 private:
     friend class Entity;
     friend class World;
+    void touch() { stamp_ = ++counter_; }
+    // Transforms live on the game thread only.
+    static inline uint64_t counter_ = 0;
     Entity& owner_;
+    uint64_t stamp_ = ++counter_;
     Vec3 localPos_{};
     Quat localRot_{};
     Vec3 localScale_{1, 1, 1};

@@ -49,6 +49,7 @@ void World::onReparented(Entity& e, bool wasRoot) {
 Entity& World::createEntity(std::string name, Entity* parent) {
     Entity& e = entities_.alloc(std::move(name), nullptr);
     e.live_ = true;
+    e.transform_.touch();
     if (parent) {
         e.parent_ = parent;
         parent->children_.push_back(&e);
@@ -72,6 +73,7 @@ void World::cloneInto(const Entity& src, Entity& dst,
     dst.transform_.localPos_ = src.transform_.localPos_;
     dst.transform_.localRot_ = src.transform_.localRot_;
     dst.transform_.localScale_ = src.transform_.localScale_;
+    dst.transform_.touch();
     for (auto& c : src.components_) {
         const TypeInfo& info = *c->type_;
         std::unique_ptr<Component> copy = info.create();
@@ -123,6 +125,7 @@ void World::attach(Entity& root, Entity* parent, bool activate) {
         for (auto* c : x->children_)
             stack.push_back(c);
     }
+    root.transform_.touch();
     if (parent) {
         root.parent_ = parent;
         parent->children_.push_back(&root);
@@ -155,6 +158,7 @@ void World::destroy(Entity& e) {
     if (!e.alive_ || e.destroyRequested_)
         return;
     e.destroyRequested_ = true;
+    ++destroyRequests_;
     destroyQueue_.push_back(&e);
 }
 

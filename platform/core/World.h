@@ -52,6 +52,9 @@ public:
                         Entity* parent = nullptr);
     /// Destroys the entity and its children at the end of the frame.
     void destroy(Entity& e);
+    /// How many destructions have been requested in any world so far: when it has not moved,
+    /// no entity became doomed in the meantime.
+    static uint64_t destroyRequests() { return destroyRequests_; }
     /// Keeps the entity's root alive across scene loads.
     void dontDestroyOnLoad(Entity& e);
     /// An active entity with this tag, or null.
@@ -212,6 +215,8 @@ private:
     Entity* templateHolder_ = nullptr;
     std::unordered_map<std::string, Entity*> templates_;
     std::vector<Entity*> destroyQueue_;
+    // Worlds live on the game thread only.
+    static inline uint64_t destroyRequests_ = 0;
 
     std::vector<SceneInfo> buildScenes_;
     std::string assetDir_ = "assets";

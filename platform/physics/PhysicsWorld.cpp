@@ -93,6 +93,8 @@ struct PhysicsWorld::Impl {
         // the body's entity.
         Vec3 pos;
         Quat rot;
+        // The transform stamp when the pose and scale above were read (0: never).
+        uint64_t synced = 0;
         std::unique_ptr<btCollisionShape> btShape;
         std::unique_ptr<btCollisionObject> object; // Static and Follower
     };
@@ -109,9 +111,11 @@ struct PhysicsWorld::Impl {
         float mass = -1;
         float drag = -1, angularDrag = -1, dampStep = -1;
         Vec3 angularFactor{-1, -1, -1};
-        // Entity pose last pushed to or read from Bullet.
+        // Entity pose last pushed to or read from Bullet, and the transform stamp when it was
+        // last compared with the entity's (0: never).
         Vec3 syncedPos;
         Quat syncedRot;
+        uint64_t synced = 0;
         // Bullet's body frame in the entity's frame: a body with one collider takes that
         // collider's shape directly, centred on it; compounds keep the entity's frame.
         Vec3 framePos;
@@ -320,6 +324,7 @@ struct PhysicsWorld::Impl {
         c.slot_ = slot;
         ++liveColliders;
         dirty = true;
+        added = true;
         if (const char* problem = c.fieldProblem())
             c.world().log().error(c.typeInfo().name + " on '" + c.entity().path() +
                                   "': " + problem);
@@ -357,6 +362,7 @@ struct PhysicsWorld::Impl {
         rb.slot_ = slot;
         ++liveBodies;
         dirty = true;
+        added = true;
         // Colliders in its subtree now belong to it.
         for (size_t i = 0; i < colliders.size(); ++i) {
             ColliderRec& c = colliders[i];
@@ -685,13 +691,20 @@ struct PhysicsWorld::Impl {
 
     /// Everything code changed since the last step (activation, destruction, moved transforms,
     /// edited fields) reaches Bullet.
+    /// Only what may have changed is looked at closely: poses are read again only when the
+    /// transform's stamp moved since they were read, and doomed entities are looked for only
+    /// when a destruction was requested or something joined since the last look.
     void prepare(bool step, float dt) {
-        for (auto& r : colliders)
-            if (r.c && doomed(&r.c->entity()))
-                removeCollider(*r.c);
-        for (auto& r : bodies)
-            if (r.rb && doomed(&r.rb->entity()))
-                removeBody(*r.rb);
+        if (added || World::destroyRequests() != destroysSeen) {
+            added = false;
+            destroysSeen = World::destroyRequests();
+            for (auto& r : colliders)
+                if (r.c && doomed(&r.c->entity()))
+                    removeCollider(*r.c);
+            for (auto& r : bodies)
+                if (r.rb && doomed(&r.rb->entity()))
+                    removeBody(*r.rb);
+        }
         for (size_t i = 0; i < colliders.size(); ++i) {
             ColliderRec& r = colliders[i];
             if (r.c && r.bind != ColliderRec::Bind::None && r.c->isTrigger != r.trigger)
@@ -704,6 +717,9 @@ struct PhysicsWorld::Impl {
                 continue;
             if (step)
                 applySettings(static_cast<int>(b), dt);
+            if (r.rb->transform().worldStamp() <= r.synced)
+                continue;
+            r.synced = Transform::lastStamp();
             Vec3 p = r.rb->transform().position();
             Quat q = r.rb->transform().rotation();
             if (p == r.syncedPos && q == r.syncedRot)
@@ -723,9 +739,19 @@ struct PhysicsWorld::Impl {
             if (!r.c || r.bind == ColliderRec::Bind::None)
                 continue;
             Transform& t = r.c->transform();
-            Vec3 s = t.lossyScale();
-            if (s != r.scale || r.c->center != r.center || !(r.c->shapeFor(s) == r.shape))
+            uint64_t stamp = t.worldStamp();
+            if (r.bind == ColliderRec::Bind::Child)
+                stamp = std::max(stamp,
+                                 bodies[static_cast<size_t>(r.body)].rb->transform().worldStamp());
+            bool moved = stamp > r.synced;
+            if (moved)
+                r.synced = Transform::lastStamp();
+            // An unmoved transform keeps its scale.
+            Vec3 s = moved ? t.lossyScale() : r.scale;
+            if (s != r.scale || r.c->center != r.center || !(r.c->shapeFor(s) == r.shape)) {
                 reshape(static_cast<int>(i));
+                moved = true;
+            }
             if (float f = surfaceFriction(*r.c); f != r.friction) {
                 r.friction = f;
                 if (r.object)
@@ -736,7 +762,7 @@ struct PhysicsWorld::Impl {
             }
             if (r.bind == ColliderRec::Bind::Child) {
                 BodyRec& b = bodies[static_cast<size_t>(r.body)];
-                if (&r.c->entity() == &b.rb->entity())
+                if (!moved || &r.c->entity() == &b.rb->entity())
                     continue;
                 Vec3 p;
                 Quat q;
@@ -753,6 +779,8 @@ struct PhysicsWorld::Impl {
                 }
                 continue;
             }
+            if (!moved)
+                continue;
             Vec3 p = t.position();
             Quat q = t.rotation();
             if (p != r.pos || q != r.rot) {
@@ -798,6 +826,7 @@ struct PhysicsWorld::Impl {
             tr.setRotation(q);
             r.syncedPos = tr.position();
             r.syncedRot = tr.rotation();
+            r.synced = Transform::lastStamp();
             r.stepPos = r.syncedPos;
             r.stepRot = r.syncedRot;
         }
@@ -1107,6 +1136,9 @@ struct PhysicsWorld::Impl {
     int liveBodies = 0;
     uint64_t serialCounter = 0;
     bool dirty = false;
+    // Something joined, or destructions were requested, since doomed entities were last sought.
+    bool added = false;
+    uint64_t destroysSeen = 0;
     float lastStep = 0.02f;
 
     std::vector<Pair> current;

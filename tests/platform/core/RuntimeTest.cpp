@@ -271,6 +271,76 @@ TEST(Transform, WorldValuesFollowTheParentChain) {
     EXPECT_NEAR(c.transform().localScale().x, 2, 1e-4);
 }
 
+TEST(Transform, EveryChangeOfAWorldPoseMovesTheStampAndNothingElseDoes) {
+    World w;
+    Entity& root = w.createEntity("Root");
+    Entity& mid = w.createEntity("Mid", &root);
+    Entity& leaf = w.createEntity("Leaf", &mid);
+    Entity& other = w.createEntity("Other");
+    // Each change, made to the leaf itself or somewhere above it.
+    struct Case {
+        const char* what;
+        void (*change)(Entity& root, Entity& mid, Entity& leaf, Entity& other);
+    };
+    const Case cases[] = {
+        {"local position",
+         [](Entity&, Entity&, Entity& l, Entity&) {
+             l.transform().setLocalPosition({1, 2, 3});
+         }},
+        {"local rotation", [](Entity&, Entity&, Entity& l,
+                              Entity&) { l.transform().setLocalRotation(Quat::euler(0, 10, 0)); }},
+        {"local scale",
+         [](Entity&, Entity&, Entity& l, Entity&) {
+             l.transform().setLocalScale({2, 1, 1});
+         }},
+        {"world position",
+         [](Entity&, Entity&, Entity& l, Entity&) {
+             l.transform().setPosition({4, 0, 0});
+         }},
+        {"world rotation", [](Entity&, Entity&, Entity& l,
+                              Entity&) { l.transform().setRotation(Quat::euler(0, 0, 20)); }},
+        {"own rotate",
+         [](Entity&, Entity&, Entity& l, Entity&) {
+             l.transform().rotate(Vec3{0, 5, 0});
+         }},
+        {"rotate about an axis",
+         [](Entity&, Entity&, Entity& l, Entity&) {
+             l.transform().rotate(Vec3{1, 0, 0}, 5, Space::Self);
+         }},
+        {"translate",
+         [](Entity&, Entity&, Entity& l, Entity&) {
+             l.transform().translate({0, 1, 0});
+         }},
+        {"parent moved",
+         [](Entity&, Entity& m, Entity&, Entity&) {
+             m.transform().setLocalPosition({0, 3, 0});
+         }},
+        {"grandparent turned",
+         [](Entity& r, Entity&, Entity&, Entity&) {
+             r.transform().rotate(Vec3{0, 90, 0}, Space::World);
+         }},
+        {"grandparent scaled",
+         [](Entity& r, Entity&, Entity&, Entity&) {
+             r.transform().setLocalScale({3, 3, 3});
+         }},
+        {"new parent", [](Entity&, Entity&, Entity& l, Entity& o) { l.setParent(&o, false); }},
+        {"parent back, world pose kept",
+         [](Entity&, Entity& m, Entity& l, Entity&) { l.setParent(&m, true); }},
+    };
+    for (const Case& c : cases) {
+        const uint64_t seen = Transform::lastStamp();
+        EXPECT_LE(leaf.transform().worldStamp(), seen) << c.what;
+        c.change(root, mid, leaf, other);
+        EXPECT_GT(leaf.transform().worldStamp(), seen) << c.what;
+    }
+    // Reading world values and changing an unrelated entity leave the leaf's stamp alone.
+    const uint64_t seen = Transform::lastStamp();
+    (void)leaf.transform().position();
+    (void)leaf.transform().lossyScale();
+    other.transform().setLocalPosition({9, 9, 9});
+    EXPECT_LE(leaf.transform().worldStamp(), seen);
+}
+
 TEST(RandomNumbers, IntegerRangesExcludeTheTopFloatRangesIncludeBothEnds) {
     Random r(7);
     bool sawMin = false, sawTopMinusOne = false;

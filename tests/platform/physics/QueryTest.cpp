@@ -136,3 +136,34 @@ TEST_F(PhysicsTest, ShapesScaleWithTheEntityAndFollowFieldChanges) {
     ASSERT_TRUE(physics.raycast({0, 10, 0}, {0, -1, 0}, 100, hit));
     EXPECT_NEAR(hit.point.y, 7.0f, 1e-3f);
 }
+
+TEST_F(PhysicsTest, QueriesFollowEveryMoveMadeAboveAStaticColliderAndForgetDoomedOnes) {
+    // A static box two levels below the root: whatever moves it, the next query sees it there.
+    Entity& root = world.createEntity("Root");
+    Entity& mid = world.createEntity("Mid", &root);
+    Entity& box = world.createEntity("Box", &mid);
+    box.addComponent<BoxCollider>().size = {1, 1, 1};
+    Entity& elsewhere = world.createEntity("Elsewhere");
+    elsewhere.transform().setPosition({0, 0, 50});
+    auto at = [&](Vec3 p) {
+        std::vector<Collider*> found;
+        physics.overlapBox(p, {0.1f, 0.1f, 0.1f}, Quat{}, LayerMask{~0u}, found);
+        return found.size() == 1 && found[0] == &col(box);
+    };
+    ASSERT_TRUE(at({0, 0, 0}));
+    mid.transform().setLocalPosition({5, 0, 0});
+    EXPECT_TRUE(at({5, 0, 0}));
+    EXPECT_FALSE(at({0, 0, 0}));
+    root.transform().rotate(Vec3{0, 90, 0}, Space::World);
+    EXPECT_TRUE(at({0, 0, -5}));
+    root.transform().setLocalScale({2, 2, 2});
+    EXPECT_TRUE(at({0, 0, -10}));
+    EXPECT_TRUE(at({0, 0.9f, -10})); // twice as tall now
+    box.setParent(&elsewhere, false);
+    EXPECT_TRUE(at({0, 0, 50}));
+    steps(1);
+    EXPECT_TRUE(at({0, 0, 50}));
+    // Doomed with its parent: gone from queries at once, before the end of the frame.
+    world.destroy(elsewhere);
+    EXPECT_FALSE(at({0, 0, 50}));
+}
