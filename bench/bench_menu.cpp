@@ -1,11 +1,14 @@
 // The main menu (build index 0) as the game shows it, offscreen on Mesa's software rasteriser
 // at 1280x720: cold start to the first drawn menu frame, the menu's start button to the first
 // drawn run frame, heap allocations of a steady menu frame (home window, and the shop with its
-// turning previews), and the menu's frame rate beside the run scene's.
+// turning previews), and the menu's frame rate beside the run scene's. The cold start is also
+// measured as it happens to a player, a fresh process each time, back to back with the floor
+// (bench/floor/StartupFloor.cpp: bare SDL and OpenGL ES doing the start's own work).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -109,6 +112,49 @@ void BM_ColdStartToFirstMenuFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_ColdStartToFirstMenuFrame)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+Clock::time_point gMainStart;
+
+/// Runs `command` and reads the milliseconds it prints; negative when it fails.
+double runForMs(const std::string& command) {
+    std::FILE* p = popen(command.c_str(), "r");
+    if (!p)
+        return -1;
+    double ms = -1;
+    if (std::fscanf(p, "%lf", &ms) != 1)
+        ms = -1;
+    return pclose(p) == 0 ? ms : -1;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+void BM_ColdStartProcessBesideTheFloor(benchmark::State& state) {
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    std::vector<double> game, floor, ratio;
+    for (auto _ : state) {
+        for (int round = 0; round < 7; ++round) {
+            double f = runForMs(std::string(TD_STARTUP_FLOOR) + " 2>/dev/null");
+            double g = runForMs(self + " --one-cold-start 2>/dev/null");
+            if (g < 0 || f < 0) {
+                state.SkipWithError("a cold start did not finish");
+                return;
+            }
+            game.push_back(g);
+            floor.push_back(f);
+            ratio.push_back(g / f);
+        }
+    }
+    state.counters["game_ms"] = median(game);
+    state.counters["floor_ms"] = median(floor);
+    state.counters["ratio"] = median(ratio);
+    std::printf("cold start in a fresh process to the first drawn menu frame: game %.1f ms, "
+                "floor %.1f ms, ratio %.2f (medians of %zu; goal under 150 ms)\n",
+                median(game), median(floor), median(ratio), game.size());
+}
+BENCHMARK(BM_ColdStartProcessBesideTheFloor)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 void BM_MenuToFirstRunFrame(benchmark::State& state) {
     Game g(100);
     if (!g.start()) {
@@ -205,4 +251,21 @@ BENCHMARK(BM_MenuFpsBesideTheRun)->Unit(benchmark::kSecond)->Iterations(1);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    gMainStart = Clock::now();
+    // One cold start, as a player's: print the milliseconds from main to the first drawn menu
+    // frame and leave without tearing anything down.
+    if (argc > 1 && std::strcmp(argv[1], "--one-cold-start") == 0) {
+        auto g = std::make_unique<Game>(1000);
+        if (!g->start())
+            return 1;
+        std::printf("%.3f\n", msSince(gMainStart));
+        std::fflush(stdout);
+        std::filesystem::remove_all(g->dataDir);
+        _exit(0);
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -83,6 +83,33 @@ std::string App::dataDirFor(const AppOptions& o) {
     return ".trapdash";
 }
 
+std::string App::cacheDirFor(const AppOptions& o) {
+    // A data folder given on purpose (tests, a second profile) keeps its cache inside it.
+    if (!o.dataDir.empty())
+        return o.dataDir + "/cache";
+    if (const char* d = std::getenv("TRAPDASH_DATA_DIR"); d && *d)
+        return std::string(d) + "/cache";
+    if (const char* x = std::getenv("XDG_CACHE_HOME"); x && *x)
+        return std::string(x) + "/trapdash";
+    if (const char* h = std::getenv("HOME"); h && *h)
+        return std::string(h) + "/.cache/trapdash";
+    return dataDirFor(o) + "/cache";
+}
+
+std::string App::bakedDirFor() {
+    if (char* base = SDL_GetBasePath()) {
+        std::string dir = std::string(base) + "baked";
+        SDL_free(base);
+        if (std::filesystem::is_directory(dir))
+            return dir;
+    }
+#ifdef TD_BAKED_DIR
+    return TD_BAKED_DIR;
+#else
+    return {};
+#endif
+}
+
 std::string App::assetDirFor(const AppOptions& o) {
     if (!o.assetDir.empty())
         return o.assetDir;
@@ -136,6 +163,7 @@ std::string App::init() {
             : static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
     w.random().seed(seed);
 
+    w.platform().baked = {bakedDirFor(), cacheDirFor(options_)};
     registerPlatformTypes(w.types());
     if (hooks_.registerTypes)
         hooks_.registerTypes(w.types());

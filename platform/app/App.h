@@ -53,6 +53,11 @@ public:
 
     /// The folder the settings store and the log live in.
     static std::string dataDirFor(const AppOptions& o);
+    /// The per-user cache folder for baked data: inside an explicit data folder, else
+    /// $XDG_CACHE_HOME/trapdash or ~/.cache/trapdash.
+    static std::string cacheDirFor(const AppOptions& o);
+    /// The folder of data baked with the build: beside the executable, else the build tree's.
+    static std::string bakedDirFor();
     /// The asset folder: --asset-dir, else next to the executable, else the source tree.
     static std::string assetDirFor(const AppOptions& o);
 

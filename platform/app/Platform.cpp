@@ -48,6 +48,7 @@ void installRenderer(World& world, const AppOptions& options, bool headless) {
     ro.width = options.width;
     ro.height = options.height;
     ro.headless = headless;
+    ro.baked = world.platform().baked;
     std::string error;
     auto renderer = Renderer::create(ro, error);
     if (!renderer) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/Baked.h"
 #include "platform/core/Math.h"
 
 namespace td {
@@ -33,6 +34,8 @@ struct PlatformState {
     bool mobile = false;
     /// Running offscreen: no window, no browser.
     bool headless = true;
+    /// Where baked data (textures, the icon sheet, cloud layers) is found and kept.
+    BakedPlaces baked;
     /// Opens a web address in the system browser (set by the window layer).
     std::function<void(const std::string&)> openUrlHandler;
 

@@ -7,6 +7,7 @@
 #include <SDL.h>
 #include <stb_image_write.h>
 
+#include "platform/core/Baked.h"
 #include "platform/render/Camera.h"
 #include "platform/render/Environment.h"
 #include "platform/render/GlShaders.h"
@@ -24,14 +25,13 @@ namespace td {
 
 namespace {
 
-constexpr int kTextureSize = 256;
+constexpr int kTextureSize = kSurfaceTextureSize;
 // Meshes come in two levels of detail; a batch is one mesh at one level.
 constexpr int kMeshKeys = kMeshKindCount * 2;
 constexpr int lowDetailKey(int mesh) {
     return kMeshKindCount + mesh;
 }
 constexpr int kMaxLights = 4;
-constexpr uint32_t kCloudSeed = 7;
 
 /// One mesh instance as the lit shader reads it (locations 3 to 10).
 struct Instance {
@@ -199,6 +199,9 @@ struct Renderer::Gpu {
     std::vector<float> lineLengths;
     std::vector<Vec3> linePoints;
     std::vector<uint8_t> bakeScratch;
+    BakedPlaces bakedPlaces;
+    /// Lines about baked data for the log, written at the next frame.
+    std::vector<std::string> notes;
     /// What a scene without an Environment gets.
     Environment defaults;
 
@@ -418,12 +421,19 @@ void Renderer::Gpu::bakeTextures() {
         ++levels;
     glTexStorage3D(GL_TEXTURE_2D_ARRAY, levels, GL_RGBA8, kTextureSize, kTextureSize,
                    kTextureKindCount);
-    for (int k = 0; k < kTextureKindCount; ++k) {
-        bakeTexture(static_cast<TextureKind>(k), kTextureSize, bakeScratch);
-        glTexSubImage3D(GL_TEXTURE_2D_ARRAY, 0, 0, 0, k, kTextureSize, kTextureSize, 1, GL_RGBA,
-                        GL_UNSIGNED_BYTE, bakeScratch.data());
+    // The mip chain comes baked too: glGenerateMipmap costs more than the baking on a
+    // software rasteriser.
+    std::string note;
+    baked::fetch(bakedPlaces, "surface-textures.bin", surfaceTexturesKey(), surfaceTexturesBytes(),
+                 bakeScratch, bakeSurfaceTextures, note);
+    if (!note.empty())
+        notes.push_back(note);
+    size_t at = 0;
+    for (int level = 0, s = kTextureSize; level < levels; ++level, s /= 2) {
+        glTexSubImage3D(GL_TEXTURE_2D_ARRAY, level, 0, 0, 0, s, s, kTextureKindCount, GL_RGBA,
+                        GL_UNSIGNED_BYTE, bakeScratch.data() + at);
+        at += static_cast<size_t>(s) * static_cast<size_t>(s) * 4 * kTextureKindCount;
     }
-    glGenerateMipmap(GL_TEXTURE_2D_ARRAY);
     glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_NEAREST);
     glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_WRAP_S, GL_REPEAT);
@@ -437,7 +447,17 @@ void Renderer::Gpu::bakeSky(int width, int octaves, float cloudinessValue) {
     cloudWidth = width;
     cloudOctaves = octaves;
     cloudiness = cloudinessValue;
-    bakeClouds(width, cloudinessValue, octaves, kCloudSeed, bakeScratch);
+    std::string note;
+    baked::fetch(
+        bakedPlaces, cloudsFileName(width, octaves, cloudinessValue),
+        cloudsKey(width, cloudinessValue, octaves, kCloudSeed),
+        static_cast<size_t>(width) * static_cast<size_t>(width / 2), bakeScratch,
+        [&](std::vector<uint8_t>& out) {
+            bakeClouds(width, cloudinessValue, octaves, kCloudSeed, out);
+        },
+        note);
+    if (!note.empty())
+        notes.push_back(note);
     glBindTexture(GL_TEXTURE_2D, clouds);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, width, width / 2, 0, GL_RED, GL_UNSIGNED_BYTE,
@@ -559,6 +579,7 @@ std::unique_ptr<Renderer> Renderer::create(const RendererOptions& options, std::
     if (!r->window_)
         return nullptr;
     r->gpu_ = std::make_unique<Gpu>();
+    r->gpu_->bakedPlaces = options.baked;
     if (!r->gpu_->build(error))
         return nullptr;
     return r;
@@ -634,6 +655,9 @@ void Renderer::applySettings(World& world) {
     }
     const Environment& env = environment() ? *environment() : gpu_->defaults;
     gpu_->bakeSky(quality_.skyWidth, quality_.skyOctaves, std::clamp(env.cloudiness, 0.0f, 1.0f));
+    for (const std::string& note : gpu_->notes)
+        world.log().info("renderer: " + note);
+    gpu_->notes.clear();
 }
 
 void Renderer::renderScene(World& world) {

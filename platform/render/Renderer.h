@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/Baked.h"
 #include "platform/core/World.h"
 #include "platform/render/RenderList.h"
 #include "platform/render/RenderQuality.h"
@@ -55,6 +56,8 @@ struct RendererOptions {
     /// Draw offscreen (tests, benchmarks, CI) instead of in a desktop window.
     bool headless = true;
     std::string title = "Trap Dash";
+    /// Where baked textures and cloud layers are found and kept.
+    BakedPlaces baked;
 };
 
 /// Draws every camera's view of the scene with OpenGL ES 3: lit, shadowed and fogged meshes

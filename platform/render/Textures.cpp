@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <string>
 
 #include <stb_perlin.h>
+
+#include "platform/core/Baked.h"
 
 namespace td {
 
@@ -243,6 +247,39 @@ void bakeTexture(TextureKind kind, int size, std::vector<uint8_t>& rgba) {
             p[2] = toByte(c.b);
             p[3] = 255;
         }
+}
+
+size_t surfaceTexturesBytes() {
+    return baked::mipChainTexels(kSurfaceTextureSize, kTextureKindCount) * 4;
+}
+
+uint64_t surfaceTexturesKey() {
+    return baked::key("surface textures " + std::to_string(kSurfaceTextureSize) + " " +
+                      std::to_string(kTextureKindCount) + " " + TD_TEXTURES_SOURCE);
+}
+
+void bakeSurfaceTextures(std::vector<uint8_t>& levels) {
+    const size_t layer = static_cast<size_t>(kSurfaceTextureSize) * kSurfaceTextureSize * 4;
+    levels.resize(layer * kTextureKindCount);
+    std::vector<uint8_t> one;
+    for (int k = 0; k < kTextureKindCount; ++k) {
+        bakeTexture(static_cast<TextureKind>(k), kSurfaceTextureSize, one);
+        std::memcpy(&levels[layer * static_cast<size_t>(k)], one.data(), layer);
+    }
+    baked::appendMipChain(kSurfaceTextureSize, kTextureKindCount, levels);
+}
+
+uint64_t cloudsKey(int width, float cloudiness, int octaves, uint32_t seed) {
+    uint32_t bits = 0;
+    std::memcpy(&bits, &cloudiness, sizeof bits);
+    return baked::key("clouds " + std::to_string(width) + " " + std::to_string(bits) + " " +
+                      std::to_string(octaves) + " " + std::to_string(seed) + " " +
+                      TD_TEXTURES_SOURCE);
+}
+
+std::string cloudsFileName(int width, int octaves, float cloudiness) {
+    return "clouds-" + std::to_string(width) + "-" + std::to_string(octaves) + "-" +
+           std::to_string(std::lround(cloudiness * 1000)) + ".bin";
 }
 
 void bakeClouds(int width, float cloudiness, int octaves, uint32_t seed,

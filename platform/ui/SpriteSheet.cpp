@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <string>
 
+#include "platform/core/Baked.h"
 #include "platform/ui/UiBatch.h"
 
 namespace td {
@@ -421,13 +423,17 @@ void SpriteSheet::draw(std::vector<uint8_t>& rgba) {
     }
 }
 
-const std::vector<uint8_t>& SpriteSheet::pixels() {
-    static const std::vector<uint8_t> sheet = [] {
-        std::vector<uint8_t> v;
-        draw(v);
-        return v;
-    }();
-    return sheet;
+size_t SpriteSheet::bytesWithMips() {
+    return baked::mipChainTexels(kSize, 1) * 4;
+}
+
+uint64_t SpriteSheet::key() {
+    return baked::key(std::string("icon sheet ") + std::to_string(kSize) + " " + TD_SPRITES_SOURCE);
+}
+
+void SpriteSheet::drawWithMips(std::vector<uint8_t>& rgba) {
+    draw(rgba);
+    baked::appendMipChain(kSize, 1, rgba);
 }
 
 } // namespace td

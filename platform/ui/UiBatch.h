@@ -74,9 +74,12 @@ public:
     static UiRect uv(ImageSprite s);
     /// Draws every icon; `rgba` becomes kSize x kSize x 4 bytes, the top row first.
     static void draw(std::vector<uint8_t>& rgba);
-    /// The sheet, drawn on first use and then kept (it never changes), so every world of a
-    /// process shares one copy.
-    static const std::vector<uint8_t>& pixels();
+    /// Bytes of the sheet with its mip chain (see `drawWithMips`).
+    static size_t bytesWithMips();
+    /// Key of the baked sheet (see `baked::key`).
+    static uint64_t key();
+    /// Draws the sheet and appends its smaller mip levels, down to 1x1, ready to upload.
+    static void drawWithMips(std::vector<uint8_t>& rgba);
 };
 
 } // namespace td

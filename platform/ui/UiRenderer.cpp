@@ -6,91 +6,11 @@
 #include <SDL.h>
 
 #include "platform/ui/Font.h"
+#include "platform/ui/UiShaders.h"
 
 namespace td {
 
 namespace {
-
-const char* kVertexShader = R"(#version 300 es
-layout(location = 0) in vec2 aPos;
-layout(location = 1) in vec2 aUv;
-layout(location = 2) in vec4 aColor;
-layout(location = 3) in vec2 aLocal;
-layout(location = 4) in vec4 aShape;
-layout(location = 5) in vec4 aFill;
-uniform vec2 uScreen;
-out vec2 vUv;
-out vec4 vColor;
-out vec2 vLocal;
-out vec4 vShape;
-out vec4 vFill;
-void main() {
-    vUv = aUv;
-    vColor = aColor;
-    vLocal = aLocal;
-    vShape = aShape;
-    vFill = aFill;
-    gl_Position = vec4(aPos / uScreen * 2.0 - 1.0, 0.0, 1.0);
-}
-)";
-
-// Shapes are measured in pixels from the centre of the whole shape, so corners, circles and
-// pie fills stay exact at every size and antialias over one pixel.
-const char* kFragmentShader = R"(#version 300 es
-precision highp float;
-uniform sampler2D uGlyphs;
-uniform sampler2D uSprites;
-in vec2 vUv;
-in vec4 vColor;
-in vec2 vLocal;
-in vec4 vShape;
-in vec4 vFill;
-out vec4 fragColor;
-
-float roundBox(vec2 p, vec2 extent, float r) {
-    vec2 q = abs(p) - extent + vec2(r);
-    return length(max(q, 0.0)) + min(max(q.x, q.y), 0.0) - r;
-}
-
-void main() {
-    int shape = int(vFill.x + 0.5);
-    vec4 c = vColor;
-    float a = 1.0;
-    if (shape == 0 || shape == 1) {
-        vec2 extent = max(vShape.xy, vec2(0.001));
-        float d;
-        if (shape == 0) {
-            d = roundBox(vLocal, extent, min(vShape.z, min(extent.x, extent.y)));
-        } else {
-            d = (length(vLocal / extent) - 1.0) * min(extent.x, extent.y);
-        }
-        float soft = max(vShape.w, 1.0);
-        a = clamp(0.5 - d / soft, 0.0, 1.0);
-        if (soft > 1.0)
-            a = smoothstep(0.0, 1.0, a);
-    } else if (shape == 2) {
-        c *= texture(uSprites, vUv);
-    } else {
-        float d = texture(uGlyphs, vUv).r;
-        float w = max(fwidth(d) * 0.7, 0.001) + vShape.w;
-        float edge = 0.5 - vShape.z;
-        a = smoothstep(edge - w, edge + w, d);
-    }
-    // Radial fill: keep the pixels within the swept angle, antialiased along both edges.
-    float fill = vFill.y;
-    if (fill >= 0.0 && fill < 1.0) {
-        float ang = atan(vLocal.y, vLocal.x);
-        float delta = (ang - vFill.z) * vFill.w;
-        delta = mod(delta, 6.28318530718);
-        float sweep = fill * 6.28318530718;
-        float r = length(vLocal);
-        float inside = delta <= sweep ? min(delta, sweep - delta) * r
-                                      : -min(delta - sweep, 6.28318530718 - delta) * r;
-        a *= clamp(inside + 0.5, 0.0, 1.0);
-    }
-    fragColor = vec4(c.rgb, c.a * a);
-}
-)";
 
 GLuint compile(GLenum type, const char* src, std::string& error) {
     GLuint s = glCreateShader(type);
@@ -132,10 +52,10 @@ void UiRenderer::release() {
 }
 
 bool UiRenderer::init(std::string& error) {
-    GLuint vs = compile(GL_VERTEX_SHADER, kVertexShader, error);
+    GLuint vs = compile(GL_VERTEX_SHADER, uishaders::kVertex, error);
     if (!vs)
         return false;
-    GLuint fs = compile(GL_FRAGMENT_SHADER, kFragmentShader, error);
+    GLuint fs = compile(GL_FRAGMENT_SHADER, uishaders::kFragment, error);
     if (!fs) {
         glDeleteShader(vs);
         return false;
@@ -182,13 +102,24 @@ bool UiRenderer::init(std::string& error) {
 
     glGenTextures(1, &glyphTex_);
     glGenTextures(1, &spriteTex_);
-    const std::vector<uint8_t>& sprites = SpriteSheet::pixels();
+    // The sheet comes baked with its mip chain: drawing it, and glGenerateMipmap on a
+    // software rasteriser, each cost more than a whole start should.
+    std::vector<uint8_t> sprites;
+    baked::fetch(baked_, "icon-sheet.bin", SpriteSheet::key(), SpriteSheet::bytesWithMips(),
+                 sprites, SpriteSheet::drawWithMips, note_);
     glActiveTexture(GL_TEXTURE1);
     glBindTexture(GL_TEXTURE_2D, spriteTex_);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, SpriteSheet::kSize, SpriteSheet::kSize, 0, GL_RGBA,
-                 GL_UNSIGNED_BYTE, sprites.data());
-    glGenerateMipmap(GL_TEXTURE_2D);
+    int levels = 0;
+    for (int s = SpriteSheet::kSize; s >= 1; s /= 2)
+        ++levels;
+    glTexStorage2D(GL_TEXTURE_2D, levels, GL_RGBA8, SpriteSheet::kSize, SpriteSheet::kSize);
+    size_t at = 0;
+    for (int level = 0, s = SpriteSheet::kSize; level < levels; ++level, s /= 2) {
+        glTexSubImage2D(GL_TEXTURE_2D, level, 0, 0, s, s, GL_RGBA, GL_UNSIGNED_BYTE,
+                        sprites.data() + at);
+        at += static_cast<size_t>(s) * static_cast<size_t>(s) * 4;
+    }
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);

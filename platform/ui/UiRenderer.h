@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/Baked.h"
 #include "platform/ui/UiBatch.h"
 
 namespace td {
@@ -14,7 +15,8 @@ class GlyphAtlas;
 /// atlas and the sprite sheet, alpha blending and no depth. Needs a current GL context.
 class UiRenderer {
 public:
-    UiRenderer() = default;
+    /// `baked`: where the icon sheet is found and kept.
+    explicit UiRenderer(BakedPlaces baked = {}) : baked_(std::move(baked)) {}
     ~UiRenderer();
     UiRenderer(const UiRenderer&) = delete;
     UiRenderer& operator=(const UiRenderer&) = delete;
@@ -26,11 +28,16 @@ public:
     bool draw(const UiBatch& batch, int width, int height, GlyphAtlas& glyphs, std::string& error,
               int x = 0, int y = 0);
 
+    /// A line about the baked icon sheet worth logging (a replaced cache file ...), given once.
+    std::string takeNote() { return std::move(note_); }
+
 private:
     bool init(std::string& error);
     void release();
     void uploadGlyphs(GlyphAtlas& glyphs);
 
+    BakedPlaces baked_;
+    std::string note_;
     void* context_ = nullptr;
     unsigned program_ = 0, vao_ = 0, vbo_ = 0, ibo_ = 0, glyphTex_ = 0, spriteTex_ = 0;
     int uScreen_ = -1;

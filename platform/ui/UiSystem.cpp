@@ -875,10 +875,10 @@ void UiSystem::renderOverlay(World&) {
     buildBatch();
     if (batch_.quadCount() == 0)
         return;
-    if (!renderer_)
-        renderer_ = std::make_unique<UiRenderer>();
-    std::string err;
     const PlatformState& ps = world_.platform();
+    if (!renderer_)
+        renderer_ = std::make_unique<UiRenderer>(ps.baked);
+    std::string err;
     FontLibrary& lib = fonts();
     if (!renderer_->draw(batch_, ps.screenWidth, ps.screenHeight, lib.atlas(), err, ps.viewX,
                          ps.viewY)) {
@@ -886,6 +886,8 @@ void UiSystem::renderOverlay(World&) {
         rendererFailed_ = true;
         return;
     }
+    if (std::string note = renderer_->takeNote(); !note.empty())
+        world_.log().info("UI: " + note);
     drawCalls_ = 1;
 }
 

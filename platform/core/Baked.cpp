@@ -1,0 +1,184 @@
+#include "platform/core/Baked.h"
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
+#include <unistd.h>
+
+namespace td::baked {
+
+namespace {
+
+constexpr char kMagic[8] = {'T', 'D', 'B', 'A', 'K', 'E', 'D', '1'};
+
+struct Header {
+    char magic[8];
+    uint64_t key;
+    uint64_t size;
+    uint64_t checksum;
+};
+static_assert(sizeof(Header) == 32);
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+} // namespace
+
+uint64_t hash(const void* data, size_t size, uint64_t h) {
+    // FNV-1a over eight bytes at a time: a start checks megabytes with it.
+    const auto* p = static_cast<const uint8_t*>(data);
+    size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + i, sizeof w);
+        h ^= w;
+        h *= 0x100000001b3ull;
+        h ^= h >> 29;
+    }
+    for (; i < size; ++i) {
+        h ^= p[i];
+        h *= 0x100000001b3ull;
+    }
+    return h;
+}
+
+uint64_t key(std::string_view recipe) {
+    // The mip code below shapes what is stored too.
+    std::string_view own = TD_BAKED_SOURCE;
+    return hash(recipe.data(), recipe.size(), hash(own.data(), own.size()));
+}
+
+bool read(const std::string& path, uint64_t k, size_t size, std::vector<uint8_t>& out,
+          std::string& why) {
+    File f(std::fopen(path.c_str(), "rb"));
+    if (!f) {
+        why = "missing";
+        return false;
+    }
+    Header h{};
+    if (std::fread(&h, sizeof h, 1, f.get()) != 1) {
+        why = "cut short";
+        return false;
+    }
+    if (std::memcmp(h.magic, kMagic, sizeof kMagic) != 0) {
+        why = "not a baked data file";
+        return false;
+    }
+    if (h.key != k || h.size != size) {
+        why = "made for other inputs";
+        return false;
+    }
+    out.resize(size);
+    if (size && std::fread(out.data(), 1, size, f.get()) != size) {
+        why = "cut short";
+        return false;
+    }
+    if (std::fgetc(f.get()) != EOF) {
+        why = "longer than its header says";
+        return false;
+    }
+    if (hash(out.data(), out.size()) != h.checksum) {
+        why = "damaged (checksum)";
+        return false;
+    }
+    return true;
+}
+
+bool write(const std::string& path, uint64_t k, const std::vector<uint8_t>& data,
+           std::string& error) {
+    std::error_code ec;
+    std::filesystem::path target(path);
+    if (target.has_parent_path())
+        std::filesystem::create_directories(target.parent_path(), ec);
+    // Another process may write the same file at the same time: each writes its own temporary
+    // file, and the rename puts one whole file in place.
+    std::string temp = path + ".tmp" + std::to_string(getpid());
+    {
+        File f(std::fopen(temp.c_str(), "wb"));
+        if (!f) {
+            error = "cannot write " + temp;
+            return false;
+        }
+        Header h{};
+        std::memcpy(h.magic, kMagic, sizeof kMagic);
+        h.key = k;
+        h.size = data.size();
+        h.checksum = hash(data.data(), data.size());
+        bool ok =
+            std::fwrite(&h, sizeof h, 1, f.get()) == 1 &&
+            (data.empty() || std::fwrite(data.data(), 1, data.size(), f.get()) == data.size());
+        ok = std::fflush(f.get()) == 0 && ok;
+        if (!ok) {
+            f.reset();
+            std::filesystem::remove(temp, ec);
+            error = "cannot write " + temp;
+            return false;
+        }
+    }
+    std::filesystem::rename(temp, target, ec);
+    if (ec) {
+        std::filesystem::remove(temp, ec);
+        error = "cannot put " + path + " in place";
+        return false;
+    }
+    return true;
+}
+
+void fetch(const BakedPlaces& places, const std::string& name, uint64_t k, size_t size,
+           std::vector<uint8_t>& out, const std::function<void(std::vector<uint8_t>&)>& make,
+           std::string& note) {
+    note.clear();
+    std::string why;
+    if (!places.shipped.empty() && read(places.shipped + "/" + name, k, size, out, why))
+        return;
+    std::string cached = places.cache.empty() ? std::string() : places.cache + "/" + name;
+    if (!cached.empty() && read(cached, k, size, out, why))
+        return;
+    bool replaced = !cached.empty() && why != "missing" && why != "made for other inputs";
+    make(out);
+    out.resize(size);
+    if (cached.empty())
+        return;
+    std::string error;
+    if (!write(cached, k, out, error))
+        note = "baked data: " + error + "; " + name + " is made again at the next start";
+    else if (replaced)
+        note = "baked data: the cached " + name + " was " + why + "; made afresh";
+}
+
+size_t mipChainTexels(int size, int layers) {
+    size_t texels = 0;
+    for (int s = size; s >= 1; s /= 2)
+        texels += static_cast<size_t>(s) * static_cast<size_t>(s) * static_cast<size_t>(layers);
+    return texels;
+}
+
+void appendMipChain(int size, int layers, std::vector<uint8_t>& rgba) {
+    rgba.resize(mipChainTexels(size, layers) * 4);
+    size_t from = 0;
+    size_t to =
+        static_cast<size_t>(size) * static_cast<size_t>(size) * 4 * static_cast<size_t>(layers);
+    for (int s = size; s > 1; s /= 2) {
+        const auto above = static_cast<size_t>(s), below = above / 2;
+        for (int layer = 0; layer < layers; ++layer) {
+            const uint8_t* src = &rgba[from + static_cast<size_t>(layer) * above * above * 4];
+            uint8_t* dst = &rgba[to + static_cast<size_t>(layer) * below * below * 4];
+            for (size_t y = 0; y < below; ++y)
+                for (size_t x = 0; x < below; ++x)
+                    for (size_t c = 0; c < 4; ++c) {
+                        const uint8_t* a = src + ((2 * y) * above + 2 * x) * 4 + c;
+                        const uint8_t* b = a + above * 4;
+                        unsigned sum = unsigned{a[0]} + a[4] + b[0] + b[4];
+                        dst[(y * below + x) * 4 + c] = static_cast<uint8_t>((sum + 2) / 4);
+                    }
+        }
+        from = to;
+        to += below * below * 4 * static_cast<size_t>(layers);
+    }
+}
+
+} // namespace td::baked
