@@ -305,7 +305,9 @@ int floorSide(const std::string& recordFile) {
 // ---------------------------------------------------------------- both, alternating
 
 bool runSide(const char* side, const std::string& file, Figures& f) {
-    std::string command = "/proc/self/exe ";
+    // The shell popen starts is /proc/self/exe to itself: name this program by its path.
+    std::error_code ec;
+    std::string command = "'" + std::filesystem::read_symlink("/proc/self/exe", ec).string() + "' ";
     command += side;
     command += " '" + file + "'";
     FILE* p = popen(command.c_str(), "r");
