@@ -100,6 +100,7 @@ void Autopilot::start() {
         world().log().error("Autopilot on '" + entity().path() +
                             "': needs a Player_running and a Rigidbody");
     hits_.reserve(256);
+    ahead_.reserve(512);
     floors_.reserve(64);
     hazards_.reserve(kMaxTracked);
     pickups_.reserve(kMaxTracked);
@@ -465,11 +466,22 @@ void Autopilot::attackWalls(td::PhysicsWorld& physics, td::Input& input) {
 void Autopilot::gather(td::PhysicsWorld& physics, Vec3 from, float reach) {
     Vec3 centre{from.x + reach * 0.5f, from.y, from.z};
     Vec3 half{reach * 0.5f + 2, 8, 9};
+    // One query for the four kinds of things ahead; each pass below takes its own layers, in
+    // the order the query met them.
+    const td::LayerMask all{groundLayers.bits | hazardLayers.bits | enemyLayers.bits |
+                            pickupLayers.bits};
+    physics.overlapBox(centre, half, td::Quat{}, all, ahead_, true);
+    auto pick = [&](td::LayerMask mask, bool triggers) -> const std::vector<td::Collider*>& {
+        hits_.clear();
+        for (td::Collider* c : ahead_)
+            if (mask.contains(c->entity().layer()) && (triggers || !c->isTrigger))
+                hits_.push_back(c);
+        return hits_;
+    };
 
     floors_.clear();
     pads_.clear();
-    physics.overlapBox(centre, half, td::Quat{}, groundLayers, hits_, false);
-    for (td::Collider* c : hits_)
+    for (td::Collider* c : pick(groundLayers, false))
         if (c->entity().compareTag("Ground") && floors_.size() < floors_.capacity()) {
             floors_.push_back(boundsOf<Box>(*c));
             readTrampoline(c->entity(), *c);
@@ -477,8 +489,7 @@ void Autopilot::gather(td::PhysicsWorld& physics, Vec3 from, float reach) {
 
     hazards_.clear();
     pushes_.clear();
-    physics.overlapBox(centre, half, td::Quat{}, hazardLayers, hits_, true);
-    for (td::Collider* c : hits_) {
+    for (td::Collider* c : pick(hazardLayers, true)) {
         if (hazards_.size() >= kMaxTracked)
             break;
         Hazard h;
@@ -498,8 +509,7 @@ void Autopilot::gather(td::PhysicsWorld& physics, Vec3 from, float reach) {
         hazards_.push_back(h);
     }
     // Enemies' bodies stay solid until they are gone, dead or not: go round them.
-    physics.overlapBox(centre, half, td::Quat{}, enemyLayers, hits_, false);
-    for (td::Collider* c : hits_) {
+    for (td::Collider* c : pick(enemyLayers, false)) {
         if (hazards_.size() >= kMaxTracked)
             break;
         if (!c->entity().compareTag("Enemy"))
@@ -511,8 +521,7 @@ void Autopilot::gather(td::PhysicsWorld& physics, Vec3 from, float reach) {
     }
 
     pickups_.clear();
-    physics.overlapBox(centre, half, td::Quat{}, pickupLayers, hits_, true);
-    for (td::Collider* c : hits_) {
+    for (td::Collider* c : pick(pickupLayers, true)) {
         if (pickups_.size() >= kMaxTracked)
             break;
         if (readDefuseButton(c->entity(), *c))

@@ -140,6 +140,7 @@ private:
     float halfHeight_ = 0.9f;
     float radius_ = 0.35f;
     std::vector<td::Collider*> hits_;
+    std::vector<td::Collider*> ahead_; // everything the look ahead found
     std::vector<Box> floors_;
     std::vector<Hazard> hazards_;
     std::vector<Pickup> pickups_;

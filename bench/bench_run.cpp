@@ -26,6 +26,7 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include "Scripts/Autopilot.h"
 #include "Scripts/ControllerUI.h"
 #include "Scripts/Game.h"
 #include "Scripts/GenerateLevel.h"
@@ -38,7 +39,9 @@
 #include "Scripts/Traps/SkeletonBarril.h"
 #include "Scripts/Traps/Trampoline.h"
 #include "Scripts/Traps/Wall.h"
+#include "bench/floor/PhysicsFloor.h"
 #include "platform/app/App.h"
+#include "platform/physics/Collider.h"
 #include "platform/physics/PhysicsWorld.h"
 #include "platform/physics/Rigidbody.h"
 #include "tests/support/AllocCounter.h"
@@ -117,7 +120,9 @@ struct Run {
     td::World* w = nullptr;
     GenerateLevel* level = nullptr;
 
-    explicit Run(Track track = Track::WithTraps, bool render = false) {
+    /// With `autopilot` the runner keeps its weight and the autopilot drives it (hazards still
+    /// cannot touch it).
+    explicit Run(Track track = Track::WithTraps, bool render = false, bool autopilot = false) {
         setenv("SDL_VIDEODRIVER", "offscreen", 0);
         setenv("SDL_AUDIODRIVER", "dummy", 0);
         dataDir =
@@ -142,8 +147,12 @@ struct Run {
             std::exit(1);
         }
         w->service<td::PhysicsWorld>()->setLayerCollision(kPlayerLayer, kHazardLayer, false);
-        if (td::Entity* player = w->findWithTag("Player"))
-            player->getComponent<td::Rigidbody>()->useGravity = false;
+        if (td::Entity* player = w->findWithTag("Player")) {
+            if (autopilot)
+                player->addComponent<Autopilot>();
+            else
+                player->getComponent<td::Rigidbody>()->useGravity = false;
+        }
         for (td::Entity* root : w->roots())
             eachBelow(*root, [](td::Entity& e) {
                 if (auto* pad = e.getComponent<Trampoline>())
@@ -180,6 +189,168 @@ FrameFigures measure(Run& run, int frames) {
     std::sort(ms.begin(), ms.end());
     return {ms[ms.size() / 2], ms[ms.size() * 9 / 10], frames / seconds};
 }
+
+/// A copy of what the run scene's physics holds now (every collider and rigid body in the
+/// simulation, where it stands and how it moves), for the bare-Bullet floor.
+physfloor::Snapshot snapshotOf(td::World& w) {
+    td::PhysicsWorld& physics = *w.service<td::PhysicsWorld>();
+    physfloor::Snapshot s;
+    for (int a = 0; a < 32; ++a)
+        for (int b = 0; b < 32; ++b)
+            if (physics.layersCollide(a, b))
+                s.layers[a] |= 1u << b;
+    auto bt = [](td::Vec3 v) { return btVector3(v.x, v.y, v.z); };
+    auto rot = [](td::Quat q) { return btQuaternion(q.x, q.y, q.z, q.w); };
+    std::vector<td::Rigidbody*> bodies;
+    w.findObjectsOfType(bodies);
+    std::erase_if(bodies, [](td::Rigidbody* rb) { return !rb->inPhysicsWorld(); });
+    for (td::Rigidbody* rb : bodies) {
+        physfloor::Snapshot::Body b;
+        const td::Transform& t = rb->transform();
+        b.pose = btTransform(rot(t.rotation()), bt(t.position()));
+        b.velocity = bt(rb->velocity());
+        b.gravity = rb->useGravity ? bt(physics.gravity) : btVector3(0, 0, 0);
+        b.angularFactor = btVector3(rb->freezeRotationX ? 0 : 1, rb->freezeRotationY ? 0 : 1,
+                                    rb->freezeRotationZ ? 0 : 1);
+        b.mass = rb->mass;
+        b.kinematic = rb->isKinematic;
+        b.layer = rb->entity().layer();
+        s.bodies.push_back(b);
+    }
+    std::vector<td::Collider*> colliders;
+    w.findObjectsOfType(colliders);
+    for (td::Collider* c : colliders) {
+        if (!c->inPhysicsWorld())
+            continue;
+        const td::Transform& t = c->transform();
+        const td::Vec3 scale = t.lossyScale();
+        const td::ColliderShape cs = c->shapeFor(scale);
+        physfloor::Shape sh;
+        constexpr float kMin = 1e-3f;
+        sh.kind = cs.kind == td::ColliderShape::Kind::Box      ? physfloor::Shape::Box
+                  : cs.kind == td::ColliderShape::Kind::Sphere ? physfloor::Shape::Sphere
+                                                               : physfloor::Shape::Capsule;
+        sh.halfExtents =
+            btVector3(std::max(cs.halfExtents.x, kMin), std::max(cs.halfExtents.y, kMin),
+                      std::max(cs.halfExtents.z, kMin));
+        sh.radius = std::max(cs.radius, kMin);
+        sh.height = cs.height;
+        sh.direction = cs.direction;
+        const btTransform pose(rot(t.rotation()),
+                               bt(t.position() + t.rotation() * td::scale(scale, c->center)));
+        const auto found = std::find(bodies.begin(), bodies.end(), c->attachedRigidbody());
+        const int body = found == bodies.end() ? -1 : static_cast<int>(found - bodies.begin());
+        sh.pose = body < 0 ? pose : s.bodies[static_cast<size_t>(body)].pose.inverse() * pose;
+        if (body >= 0 && !c->isTrigger)
+            s.bodies[static_cast<size_t>(body)].shapes.push_back(sh);
+        else
+            s.objects.push_back({sh, body, c->isTrigger, c->entity().layer()});
+    }
+    return s;
+}
+
+/// Median of `v`.
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+/// Median step time of the floor built from the scene as `run` holds it now.
+double floorStep(Run& run, int steps) {
+    physfloor::World floor(snapshotOf(*run.w));
+    const float dt = run.w->time().fixedDeltaTime;
+    for (int i = 0; i < 60; ++i)
+        floor.step(dt);
+    std::vector<double> ms;
+    ms.reserve(static_cast<size_t>(steps));
+    for (int i = 0; i < steps; ++i) {
+        auto t0 = Clock::now();
+        floor.step(dt);
+        ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    }
+    return median(ms);
+}
+
+/// Project frames and floor steps measured in alternating rounds; the figures are the medians
+/// of the rounds and the median of the per-round ratios.
+struct FloorFigures {
+    double project = 0, floor = 0, ratio = 0;
+    size_t colliders = 0, bodies = 0;
+};
+FloorFigures againstTheFloor(Run& run) {
+    std::vector<double> project, floor, ratio;
+    for (int round = 0; round < 9; ++round) {
+        const double p = measure(run, 1500).median;
+        const double f = floorStep(run, 1500);
+        project.push_back(p);
+        floor.push_back(f);
+        ratio.push_back(p / f);
+    }
+    td::PhysicsWorld& physics = *run.w->service<td::PhysicsWorld>();
+    return {median(project), median(floor), median(ratio),
+            static_cast<size_t>(physics.colliderCount()), static_cast<size_t>(physics.bodyCount())};
+}
+
+void BM_RunFrameAgainstTheFloor(benchmark::State& state) {
+    pinToOneCore();
+    FloorFigures plain, piloted;
+    for (auto _ : state) {
+        {
+            Run run(Track::WithTraps);
+            plain = againstTheFloor(run);
+        }
+        Run run(Track::WithTraps, false, true);
+        piloted = againstTheFloor(run);
+    }
+    state.counters["project_us"] = plain.project * 1000;
+    state.counters["floor_us"] = plain.floor * 1000;
+    state.counters["ratio"] = plain.ratio;
+    state.counters["autopilot_us"] = piloted.project * 1000;
+    std::printf("run frame, rendering off, one core, no autopilot: project %.2f us per frame, "
+                "floor (bare Bullet, same %zu colliders and %zu bodies) %.2f us per step, %.2fx "
+                "(goal within 2x, 1.3x lasting)\n",
+                plain.project * 1000, plain.colliders, plain.bodies, plain.floor * 1000,
+                plain.ratio);
+    std::printf("run frame with the autopilot: project %.2f us per frame (goal under 25 us), "
+                "floor %.2f us per step, %.2fx\n",
+                piloted.project * 1000, piloted.floor * 1000, piloted.ratio);
+}
+BENCHMARK(BM_RunFrameAgainstTheFloor)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+/// Frame cost of live segments beyond the usual ones: pool entries that wait inactive are
+/// switched on far ahead of the runner, one more per measurement.
+void BM_ExtraLiveSegments(benchmark::State& state) {
+    pinToOneCore();
+    for (auto _ : state) {
+        for (bool piloted : {false, true}) {
+            Run run(Track::WithTraps, false, piloted);
+            std::vector<td::Entity*> waiting;
+            for (auto& e : run.level->levelPool)
+                if (e.get() && !e->activeSelf())
+                    waiting.push_back(e.get());
+            const size_t extra = std::min<size_t>(3, waiting.size());
+            double base = measure(run, 3000).median;
+            for (size_t k = 0; k < extra; ++k) {
+                td::Entity& seg = *waiting[k];
+                seg.transform().setPosition(
+                    {run.w->findWithTag("Player")->transform().position().x + 5000.0f +
+                         1000.0f * static_cast<float>(k),
+                     0, 0});
+                seg.setActive(true);
+            }
+            for (int i = 0; i < 60; ++i)
+                run.frame();
+            double more = measure(run, 3000).median;
+            double cost = extra ? (more - base) / static_cast<double>(extra) : 0.0;
+            state.counters[piloted ? "us_per_segment_autopilot" : "us_per_segment"] = cost * 1000;
+            std::printf("frame cost per extra live segment (%zu switched on far ahead)%s: %+.2f "
+                        "us (%.2f us per frame before, %.2f after)\n",
+                        extra, piloted ? ", with the autopilot" : "", cost * 1000, base * 1000,
+                        more * 1000);
+        }
+    }
+}
+BENCHMARK(BM_ExtraLiveSegments)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_RunFrame(benchmark::State& state) {
     pinToOneCore();

@@ -165,9 +165,9 @@ private:
         body->setFlags(body->getFlags() | BT_DISABLE_WORLD_GRAVITY);
         body->setActivationState(DISABLE_DEACTIVATION);
         if (b.kinematic)
-            body->setCollisionFlags((body->getCollisionFlags() &
-                                     ~btCollisionObject::CF_STATIC_OBJECT) |
-                                    btCollisionObject::CF_KINEMATIC_OBJECT);
+            body->setCollisionFlags(
+                (body->getCollisionFlags() & ~btCollisionObject::CF_STATIC_OBJECT) |
+                btCollisionObject::CF_KINEMATIC_OBJECT);
         body->setGravity(b.gravity);
         body->setAngularFactor(b.angularFactor);
         body->setLinearVelocity(b.velocity);
