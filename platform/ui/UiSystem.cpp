@@ -1,6 +1,7 @@
 #include "platform/ui/UiSystem.h"
 
 #include <cmath>
+#include <typeinfo>
 
 #include <SDL.h>
 
@@ -38,6 +39,7 @@ UiSystem::UiSystem(World& world) : world_(world) {
     sdlQueue_.reserve(64);
     scripted_.reserve(8);
     touchQueue_.reserve(32);
+    parts_.reserve(64);
     hookInput();
 }
 
@@ -125,22 +127,32 @@ void UiSystem::visit(Entity& e, int parent, int canvas, const UiFrame& visual, f
     Canvas* rootCanvas = nullptr;
     for (auto& cp : e.components()) {
         Component* c = cp.get();
-        if (auto* rt = dynamic_cast<RectTransform*>(c))
-            n.rect = n.rect ? n.rect : rt;
-        else if (auto* img = dynamic_cast<Image*>(c))
-            n.image = n.image ? n.image : img;
-        else if (auto* txt = dynamic_cast<Text*>(c))
-            n.text = n.text ? n.text : txt;
-        else if (auto* sel = dynamic_cast<Selectable*>(c))
-            n.selectable = n.selectable ? n.selectable : sel;
-        else if (auto* g = dynamic_cast<CanvasGroup*>(c)) {
-            if (g->enabled()) {
+        switch (partOf(*c)) {
+        case Part::Rect:
+            n.rect = n.rect ? n.rect : static_cast<RectTransform*>(c);
+            break;
+        case Part::Image:
+            n.image = n.image ? n.image : static_cast<Image*>(c);
+            break;
+        case Part::Text:
+            n.text = n.text ? n.text : static_cast<Text*>(c);
+            break;
+        case Part::Selectable:
+            n.selectable = n.selectable ? n.selectable : static_cast<Selectable*>(c);
+            break;
+        case Part::Group:
+            if (auto* g = static_cast<CanvasGroup*>(c); g->enabled()) {
                 alpha *= clamp01(g->alpha);
                 if (!g->blocksRaycasts || !g->interactable)
                     blocks = false;
             }
-        } else if (auto* cv = dynamic_cast<Canvas*>(c))
-            rootCanvas = cv;
+            break;
+        case Part::Canvas:
+            rootCanvas = static_cast<Canvas*>(c);
+            break;
+        case Part::None:
+            break;
+        }
     }
     if (n.selectable && !n.selectable->enabled())
         n.selectable = nullptr;
@@ -178,6 +190,23 @@ void UiSystem::visit(Entity& e, int parent, int canvas, const UiFrame& visual, f
     for (Entity* child : e.children())
         if (child->activeInHierarchy())
             visit(*child, index, canvas, v, alpha, blocks);
+}
+
+UiSystem::Part UiSystem::partOf(Component& c) {
+    // The interface is laid out every frame: a component's part is worked out once per class.
+    const std::type_info* type = &typeid(c);
+    for (const auto& [t, part] : parts_)
+        if (t == type)
+            return part;
+    Part part = dynamic_cast<RectTransform*>(&c) ? Part::Rect
+                : dynamic_cast<Image*>(&c)       ? Part::Image
+                : dynamic_cast<Text*>(&c)        ? Part::Text
+                : dynamic_cast<Selectable*>(&c)  ? Part::Selectable
+                : dynamic_cast<CanvasGroup*>(&c) ? Part::Group
+                : dynamic_cast<Canvas*>(&c)      ? Part::Canvas
+                                                 : Part::None;
+    parts_.emplace_back(type, part);
+    return part;
 }
 
 void UiSystem::relayoutIfDirty() {

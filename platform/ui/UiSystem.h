@@ -2,6 +2,8 @@
 
 #include <memory>
 #include <string>
+#include <typeinfo>
+#include <utility>
 #include <vector>
 
 #include <SDL.h>
@@ -135,6 +137,9 @@ private:
         float value = 0;
     };
 
+    /// What a component is to the layout.
+    enum class Part : uint8_t { None, Rect, Image, Text, Selectable, Group, Canvas };
+    Part partOf(Component& c);
     void visit(Entity& e, int parent, int canvas, const UiFrame& visual, float alpha, bool blocks);
     int hitNode(Vec2 px) const;
     Selectable* handlerOf(int node) const;
@@ -164,6 +169,7 @@ private:
     std::vector<Canvas*> canvases_;
     std::vector<Canvas*> sorted_;
     std::vector<UiNode> nodes_;
+    std::vector<std::pair<const std::type_info*, Part>> parts_;
     // Reserved for more pointers than there are fingers: slots are held by reference while
     // an event is handled.
     std::vector<PointerState> pointers_;
