@@ -1063,6 +1063,10 @@ struct PhysicsWorld::Impl {
         LayerMask mask;
         bool hitTriggers;
         std::vector<Collider*>& out;
+        // An unturned query box, in world space: an object whose bounds lie wholly inside it
+        // overlaps it without a closer look.
+        bool aligned = false;
+        btVector3 boxMin, boxMax;
         OverlapCallback(const Impl& i, const btCollisionObject* q, LayerMask m, bool t,
                         std::vector<Collider*>& o)
             : impl(i), query(q), mask(m), hitTriggers(t), out(o) {}
@@ -1072,7 +1076,17 @@ struct PhysicsWorld::Impl {
                 return false;
             if (o->getUserIndex2() == kBodyObject)
                 return !impl.bodies[static_cast<size_t>(o->getUserIndex())].children.empty();
-            return impl.acceptsForQuery(o->getUserIndex(), mask, hitTriggers);
+            if (!impl.acceptsForQuery(o->getUserIndex(), mask, hitTriggers))
+                return false;
+            if (aligned && boxMin.x() < proxy->m_aabbMin.x() && boxMin.y() < proxy->m_aabbMin.y() &&
+                boxMin.z() < proxy->m_aabbMin.z() && proxy->m_aabbMax.x() < boxMax.x() &&
+                proxy->m_aabbMax.y() < boxMax.y() && proxy->m_aabbMax.z() < boxMax.z()) {
+                Collider* c = impl.colliders[static_cast<size_t>(o->getUserIndex())].c;
+                if (std::find(out.begin(), out.end(), c) == out.end())
+                    out.push_back(c);
+                return false;
+            }
+            return true;
         }
         btScalar addSingleResult(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, int,
                                  int i0, const btCollisionObjectWrapper* w1, int, int i1) override {
@@ -1210,6 +1224,11 @@ void PhysicsWorld::overlapBox(Vec3 center, Vec3 halfExtents, Quat rotation, Laye
     query.setCollisionShape(&box);
     query.setWorldTransform(pose(center, rotation.normalized()));
     Impl::OverlapCallback cb(*impl_, &query, mask, hitTriggers, out);
+    if (rotation.normalized() == Quat{}) {
+        cb.aligned = true;
+        cb.boxMin = toBt(center) - box.getHalfExtentsWithMargin();
+        cb.boxMax = toBt(center) + box.getHalfExtentsWithMargin();
+    }
     impl_->world.contactTest(&query, cb);
 }
 

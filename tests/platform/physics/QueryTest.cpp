@@ -167,3 +167,26 @@ TEST_F(PhysicsTest, QueriesFollowEveryMoveMadeAboveAStaticColliderAndForgetDoome
     world.destroy(elsewhere);
     EXPECT_FALSE(at({0, 0, 50}));
 }
+
+TEST_F(PhysicsTest, AColliderWhollyInsideAnUnturnedBoxStillHonoursTheMaskAndTriggers) {
+    Entity& solid = staticBox("Solid", {0, 0, 0}, {0.5f, 0.5f, 0.5f});
+    solid.setLayer(2);
+    staticBox("Mist", {1, 0, 0}, {0.5f, 0.5f, 0.5f}, true);
+    Entity& ball = world.createEntity("Ball");
+    ball.transform().setPosition({-1, 0, 0});
+    ball.addComponent<SphereCollider>().radius = 0.2f;
+    std::vector<Collider*> found;
+    physics.overlapBox({0, 0, 0}, {3, 3, 3}, Quat{}, LayerMask{~0u}, found);
+    EXPECT_EQ(names(found), (std::vector<std::string>{"Ball", "Mist", "Solid"}));
+    physics.overlapBox({0, 0, 0}, {3, 3, 3}, Quat{}, layers({0}), found, false);
+    EXPECT_EQ(names(found), std::vector<std::string>{"Ball"});
+    physics.overlapBox({0, 0, 0}, {3, 3, 3}, Quat{}, layers({2}), found);
+    EXPECT_EQ(names(found), std::vector<std::string>{"Solid"});
+    // Half in, half out: found as well.
+    ball.transform().setPosition({-3, 0, 0});
+    physics.overlapBox({0, 0, 0}, {3, 3, 3}, Quat{}, layers({0}), found, false);
+    EXPECT_EQ(names(found), std::vector<std::string>{"Ball"});
+    ball.transform().setPosition({-3.3f, 0, 0});
+    physics.overlapBox({0, 0, 0}, {3, 3, 3}, Quat{}, layers({0}), found, false);
+    EXPECT_TRUE(found.empty());
+}
