@@ -39,7 +39,7 @@ std::unique_ptr<Audio> audioWithVoices(int voices) {
 
 void BM_MixBlock10ms(benchmark::State& state) {
     auto audio = audioWithVoices(static_cast<int>(state.range(0)));
-    std::vector<float> out(480 * 2);
+    std::vector<float> out(size_t{480} * 2);
     for (auto _ : state) {
         audio->mixInto(out.data(), 480);
         benchmark::DoNotOptimize(out.data());

@@ -121,9 +121,10 @@ std::unique_ptr<td::World> meshWorld(std::string& error) {
     const td::Color colours[] = {{0.9f, 0.3f, 0.2f, 1}, {0.3f, 0.6f, 0.9f, 1}};
     const td::MeshKind meshes[] = {td::MeshKind::Box, td::MeshKind::Sphere, td::MeshKind::Cylinder};
     for (int i = 0; i < 500; ++i) {
+        const int row = i / 25, col = i % 25; // a grid 25 wide
         auto& e = w->createEntity("M");
         e.transform().setPosition(
-            {static_cast<float>(i % 25) * 1.6f - 20, 0, static_cast<float>(i / 25) * 1.6f});
+            {static_cast<float>(col) * 1.6f - 20, 0, static_cast<float>(row) * 1.6f});
         auto& m = e.addComponent<td::MeshRenderer>();
         m.mesh = meshes[i % 3];
         int material = i % 10;

@@ -483,7 +483,9 @@ void BM_PlacingFrame(benchmark::State& state) {
                 breaking, per(breakingAllocs, breaking));
 }
 // About 10 s of running per placement: 3 minutes of game time.
-BENCHMARK(BM_PlacingFrame)->Unit(benchmark::kMicrosecond)->Iterations(60 * 180);
+BENCHMARK(BM_PlacingFrame)
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(benchmark::IterationCount{60} * 180);
 
 /// Heap allocations of one kind of frame: how many frames, the mean and the worst.
 struct AllocFigures {

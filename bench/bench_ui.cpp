@@ -43,8 +43,9 @@ struct Hud {
             td::Entity& e = world.createEntity("Image" + std::to_string(i), &canvas);
             auto& rt = e.addComponent<td::RectTransform>();
             rt.anchorMin = rt.anchorMax = {0, 0};
-            rt.anchoredPosition = {100.0f + static_cast<float>(i % 10) * 170,
-                                   900.0f - static_cast<float>(i / 10) * 500};
+            const int row = i / 10, col = i % 10;
+            rt.anchoredPosition = {100.0f + static_cast<float>(col) * 170,
+                                   900.0f - static_cast<float>(row) * 500};
             rt.sizeDelta = {120, 120};
             auto& img = e.addComponent<td::Image>();
             img.sprite = sprites[i % 6];
@@ -59,8 +60,9 @@ struct Hud {
             td::Entity& e = world.createEntity("Label" + std::to_string(i), &canvas);
             auto& rt = e.addComponent<td::RectTransform>();
             rt.anchorMin = rt.anchorMax = {0, 0};
-            rt.anchoredPosition = {200.0f + static_cast<float>(i % 6) * 300,
-                                   200.0f + static_cast<float>(i / 6) * 150};
+            const int row = i / 6, col = i % 6;
+            rt.anchoredPosition = {200.0f + static_cast<float>(col) * 300,
+                                   200.0f + static_cast<float>(row) * 150};
             rt.sizeDelta = {280, 80};
             auto& t = e.addComponent<td::Text>();
             t.text = i == 0 ? "Score: 22" : "Label " + std::to_string(i) + " \xC3\xB1";

@@ -8,7 +8,7 @@ PACKAGES=(build-essential cmake ninja-build pkg-config git
     libbullet-dev libsqlite3-dev nlohmann-json3-dev libstb-dev fonts-dejavu-core
     libgtest-dev libgmock-dev libbenchmark-dev clang-format
     libx11-dev xvfb xdotool x11-apps
-    clang-14 libclang-rt-14-dev libfuzzer-14-dev)
+    clang-14 libclang-rt-14-dev libfuzzer-14-dev clang-tidy-14)
 
 install_deps() {
     local missing=()
@@ -34,6 +34,19 @@ build() {
 check_format() {
     find platform Scripts app tests bench tools \( -name '*.cpp' -o -name '*.h' \) -print0 |
         xargs -0 -P "$(nproc)" -n 20 clang-format --dry-run -Werror
+}
+
+# Fails on any clang-tidy finding (.clang-tidy) in our sources, read from the release build's
+# compile_commands.json. Headers are checked through the files that include them. The build uses
+# gcc flags clang does not know, and clang's -Wconversion also reports signed/unsigned mixes,
+# which the build leaves to gcc's rule (as CMakeLists.txt does for clang).
+check_tidy() {
+    local db=build/release/compile_commands.json
+    sed -n 's/^ *"file": "\(.*\)",\?$/\1/p' "$db" |
+        grep -E "^$PWD/(platform|Scripts|app|tests|bench|tools)/" |
+        xargs -P "$(nproc)" -n 2 clang-tidy-14 -p build/release --quiet \
+            --extra-arg=-Wno-unknown-warning-option --extra-arg=-Wno-sign-conversion \
+            2> >(grep -v -E '^[0-9]+ warnings( and [0-9]+ errors?)? generated\.$' >&2)
 }
 
 # fuzz SECONDS: builds the fuzz harnesses and runs each for SECONDS from seed corpora made of the
@@ -87,6 +100,7 @@ test)
     check_format
     export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
     build release
+    check_tidy
     ctest --preset release -j "$(nproc)"
     build asan
     ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --preset asan -j "$(nproc)"

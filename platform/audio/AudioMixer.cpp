@@ -46,8 +46,8 @@ AudioMixer::AudioMixer(int sampleRate, int maxVoices)
     levelDb_[1].store(0.0f);
     pending_.reserve(1024);
     draining_.reserve(1024);
-    groupBuf_[0].assign(kBlock * 2, 0.0f);
-    groupBuf_[1].assign(kBlock * 2, 0.0f);
+    groupBuf_[0].assign(static_cast<size_t>(kBlock) * 2, 0.0f);
+    groupBuf_[1].assign(static_cast<size_t>(kBlock) * 2, 0.0f);
 }
 
 AudioMixer::~AudioMixer() = default;
@@ -314,7 +314,7 @@ void AudioMixer::renderVoice(Voice& v, uint32_t slot, float* group, int frames, 
     const float panL = std::min(1.0f, 1.0f - v.pan);
     const float panR = std::min(1.0f, 1.0f + v.pan);
 
-    for (int i = 0; i < frames; ++i) {
+    for (ptrdiff_t i = 0; i < frames; ++i) {
         if (v.pos >= dlen) {
             if (!v.loop) {
                 finish(slot);
@@ -383,7 +383,7 @@ void AudioMixer::render(float* out, int frames, bool produce) {
             float* o = out + static_cast<ptrdiff_t>(done) * 2;
             const float* a = groupBuf_[0].data();
             const float* b = groupBuf_[1].data();
-            for (int i = 0; i < n; ++i) {
+            for (ptrdiff_t i = 0; i < n; ++i) {
                 groupGain_[0] += (target[0] - groupGain_[0]) * smooth;
                 groupGain_[1] += (target[1] - groupGain_[1]) * smooth;
                 o[i * 2] = softLimit(a[i * 2] * groupGain_[0] + b[i * 2] * groupGain_[1]);

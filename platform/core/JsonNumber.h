@@ -55,9 +55,11 @@ inline float jsonFloat(const Json& j, float lo = -std::numeric_limits<float>::ma
 /// Whether `d` can be converted to T without overflow (and, when `whole`, without dropping a
 /// fraction). NaN never can.
 template <class T> bool fitsInteger(double d, bool whole = true) {
-    // The bounds are powers of two, exact in a double; the maximum itself may round up.
+    // The bounds are powers of two, exact in a double; the maximum itself may round up. The upper
+    // one, 2^digits, does not fit in T, so it is built from 2^(digits - 1).
     constexpr double lo = static_cast<double>(std::numeric_limits<T>::min());
-    constexpr double hiExclusive = static_cast<double>(std::numeric_limits<T>::max() / 2 + 1) * 2;
+    constexpr double hiExclusive =
+        static_cast<double>(T{1} << (std::numeric_limits<T>::digits - 1)) * 2;
     if (!(d >= lo && d < hiExclusive))
         return false;
     return !whole || static_cast<double>(static_cast<T>(d)) == d;

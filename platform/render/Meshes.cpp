@@ -142,8 +142,9 @@ void buildCapsule(Builder& b) {
     // Bottom hemisphere, the straight part, top hemisphere: rings in one sweep from the bottom.
     for (int h = 0; h < 2; ++h) {
         float centre = h == 0 ? -half : half;
-        for (int i = 0; i <= b.rings / 2; ++i) {
-            float t = static_cast<float>(i) / static_cast<float>(b.rings / 2);
+        const int halfRings = b.rings / 2;
+        for (int i = 0; i <= halfRings; ++i) {
+            float t = static_cast<float>(i) / static_cast<float>(halfRings);
             float phi = h == 0 ? (t - 1) * kPi / 2 : t * kPi / 2;
             float y = centre + std::sin(phi) * r, rr = std::cos(phi) * r;
             float v = y + 0.5f;

@@ -736,8 +736,9 @@ void Renderer::prepareFrame(World& world) {
         Vec3 c = lightCount ? toLinear(lights[i]->color) * std::max(0.0f, lights[i]->intensity)
                             : toLinear(f.sunColor);
         const float v[6] = {d.x, d.y, d.z, c.x, c.y, c.z};
-        std::copy(v, v + 3, f.lightDirs + i * 3);
-        std::copy(v + 3, v + 6, f.lightColors + i * 3);
+        const auto at = static_cast<ptrdiff_t>(i) * 3;
+        std::copy(v, v + 3, f.lightDirs + at);
+        std::copy(v + 3, v + 6, f.lightColors + at);
     }
     const float fogRange = env.fogEnd - env.fogStart;
     f.fogInv = env.fog && fogRange > 0 ? 1.0f / fogRange : 0.0f;
@@ -1031,7 +1032,7 @@ void Renderer::submitFrame() {
                     glVertexAttribPointer(
                         3 + c, 4, GL_FLOAT, GL_FALSE, 64,
                         reinterpret_cast<void*>(static_cast<size_t>(w.shadowOffsets[k]) * 64 +
-                                                c * 16));
+                                                static_cast<size_t>(c) * 16));
                 glDrawElementsInstanced(GL_TRIANGLES, mesh.indexCount, GL_UNSIGNED_SHORT, nullptr,
                                         w.shadowCounts[k]);
                 ++drawCalls_;
@@ -1096,7 +1097,7 @@ void Renderer::submitFrame() {
             const size_t base = static_cast<size_t>(first) * sizeof(Instance);
             for (GLuint c = 0; c < 8; ++c)
                 glVertexAttribPointer(3 + c, 4, GL_FLOAT, GL_FALSE, sizeof(Instance),
-                                      reinterpret_cast<void*>(base + c * 16));
+                                      reinterpret_cast<void*>(base + static_cast<size_t>(c) * 16));
             glDrawElementsInstanced(GL_TRIANGLES, m.indexCount, GL_UNSIGNED_SHORT, nullptr, count);
             ++drawCalls_;
         };

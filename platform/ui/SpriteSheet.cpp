@@ -415,10 +415,14 @@ void SpriteSheet::draw(std::vector<uint8_t>& rgba) {
                 if (px.a > 0.001f)
                     out = {px.r / px.a, px.g / px.a, px.b / px.a, px.a};
                 size_t o = (static_cast<size_t>(cy + y) * kSize + static_cast<size_t>(cx + x)) * 4;
-                rgba[o + 0] = static_cast<uint8_t>(std::clamp(out.r, 0.0f, 1.0f) * 255.0f + 0.5f);
-                rgba[o + 1] = static_cast<uint8_t>(std::clamp(out.g, 0.0f, 1.0f) * 255.0f + 0.5f);
-                rgba[o + 2] = static_cast<uint8_t>(std::clamp(out.b, 0.0f, 1.0f) * 255.0f + 0.5f);
-                rgba[o + 3] = static_cast<uint8_t>(std::clamp(px.a, 0.0f, 1.0f) * 255.0f + 0.5f);
+                rgba[o + 0] =
+                    static_cast<uint8_t>(std::lround(std::clamp(out.r, 0.0f, 1.0f) * 255.0f));
+                rgba[o + 1] =
+                    static_cast<uint8_t>(std::lround(std::clamp(out.g, 0.0f, 1.0f) * 255.0f));
+                rgba[o + 2] =
+                    static_cast<uint8_t>(std::lround(std::clamp(out.b, 0.0f, 1.0f) * 255.0f));
+                rgba[o + 3] =
+                    static_cast<uint8_t>(std::lround(std::clamp(px.a, 0.0f, 1.0f) * 255.0f));
             }
     }
 }

@@ -1,10 +1,12 @@
 #include "platform/ui/UiBatch.h"
 
+#include <cmath>
+
 namespace td {
 
 namespace {
 uint8_t toByte(float v) {
-    return static_cast<uint8_t>(clamp01(v) * 255.0f + 0.5f);
+    return static_cast<uint8_t>(std::lround(clamp01(v) * 255.0f));
 }
 } // namespace
 

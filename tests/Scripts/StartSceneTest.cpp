@@ -313,7 +313,9 @@ TEST(StartSceneScreenshot, APortraitWindowShowsALetterboxedLandscapeMenu) {
     Shot band;
     band.width = 720;
     band.height = 405;
-    band.rgba.assign(full.rgba.begin() + 438 * 720 * 4, full.rgba.begin() + (438 + 405) * 720 * 4);
+    const ptrdiff_t rowBytes = ptrdiff_t{720} * 4;
+    band.rgba.assign(full.rgba.begin() + 438 * rowBytes,
+                     full.rgba.begin() + (438 + 405) * rowBytes);
     EXPECT_GT(band.distinctColours(), 500);
 
     // The interface is laid out in the band and takes the pointer there.

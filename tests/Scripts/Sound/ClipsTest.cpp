@@ -184,7 +184,7 @@ TEST(Music, TracksLastAMinuteAndAreStereoMusicLevels) {
         EXPECT_GT(l.rmsDb, -26.0);
         EXPECT_LT(l.rmsDb, -10.0);
         // No stretch of silence anywhere: every two seconds carry music.
-        const int64_t window = 2 * c->sampleRate();
+        const int64_t window = int64_t{2} * c->sampleRate();
         for (int64_t f = 0; f + window <= c->frames(); f += window)
             EXPECT_GT(levelOf(*c, f, f + window).rmsDb, -40.0)
                 << "at " << f / c->sampleRate() << " s";
@@ -237,7 +237,7 @@ TEST(Music, ATrackPlaysWhileItIsStillRendering) {
     VoiceHandle h = audio.mixer().play(p);
     // Pull the mix far faster than real time: the voice waits for the renderer instead of
     // running ahead into frames that do not exist yet.
-    std::vector<float> out(2 * 480);
+    std::vector<float> out(size_t{2} * 480);
     double heard = 0;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (heard < 0.02 && std::chrono::steady_clock::now() < deadline) {

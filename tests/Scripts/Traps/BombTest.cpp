@@ -110,7 +110,8 @@ TEST_F(Bombs, WalkingIntoABombExplodesItAtOnceWhateverItsState) {
         EXPECT_EQ(bw.explosions(&where), 1);
         EXPECT_EQ(where, td::Vec3(20, 0, 0));
         ASSERT_TRUE(bw.b1);
-        EXPECT_EQ(bw.label(bw.b1), c.armed ? (c.pressed ? "7" : "7") : "?");
+        // Stopped at 7, or still counting from 10 three seconds later: 7 either way.
+        EXPECT_EQ(bw.label(bw.b1), c.armed ? "7" : "?");
     }
 }
 

@@ -87,7 +87,7 @@ bool readXwd(const std::string& data, Picture& out) {
     out.pixels.resize(static_cast<size_t>(width) * height);
     for (uint32_t y = 0; y < height; ++y)
         for (uint32_t x = 0; x < width; ++x) {
-            size_t p = at + y * static_cast<size_t>(bytesPerLine) + x * 4;
+            size_t p = at + y * static_cast<size_t>(bytesPerLine) + static_cast<size_t>(x) * 4;
             uint32_t v = byteOrder ? be32(data, p)
                                    : (be32(data, p) >> 24 | (be32(data, p) >> 8 & 0xFF00) |
                                       (be32(data, p) << 8 & 0xFF0000) | be32(data, p) << 24);

@@ -42,6 +42,11 @@ inline std::vector<float> pull(AudioMixer& m, int frames) {
     return out;
 }
 
+/// The left sample of `frame` in an interleaved stereo buffer.
+inline float leftAt(const std::vector<float>& s, size_t frame) {
+    return s[frame * 2];
+}
+
 /// Largest absolute sample in [from, to) frames of an interleaved stereo buffer.
 inline float peakOf(const std::vector<float>& s, size_t from = 0, size_t to = SIZE_MAX) {
     float p = 0;

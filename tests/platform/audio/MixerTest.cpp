@@ -120,9 +120,9 @@ TEST_F(MixerTest, LoopsWrapAndOneOffsEnd) {
     EXPECT_TRUE(mixer.isPlaying(looped));
     EXPECT_FALSE(mixer.isPlaying(once));
     // Frame 1500 is frame 500 of the second round of the loop; the one-off is silent by then.
-    EXPECT_NEAR(out[1500 * 2], 500 * 1e-4f, 1e-5f);
-    EXPECT_NEAR(out[1999 * 2], 999 * 1e-4f, 1e-5f);
-    EXPECT_NEAR(out[2000 * 2], 0.0f, 1e-5f);
+    EXPECT_NEAR(leftAt(out, 1500), 500 * 1e-4f, 1e-5f);
+    EXPECT_NEAR(leftAt(out, 1999), 999 * 1e-4f, 1e-5f);
+    EXPECT_NEAR(leftAt(out, 2000), 0.0f, 1e-5f);
     EXPECT_EQ(mixer.playingCount(), 1);
 
     mixer.setLoop(looped, false);
@@ -234,13 +234,13 @@ TEST_F(MixerTest, AClipStillRenderingIsWaitedForNotSkipped) {
     const AudioClip* c = add(std::move(clip));
     VoiceHandle h = play(c);
     auto out = pull(mixer, 1500);
-    EXPECT_NEAR(out[998 * 2], 0.0998f, 1e-5f);
-    EXPECT_EQ(out[1200 * 2], 0.0f) << "silent while waiting";
+    EXPECT_NEAR(leftAt(out, 998), 0.0998f, 1e-5f);
+    EXPECT_EQ(leftAt(out, 1200), 0.0f) << "silent while waiting";
     EXPECT_TRUE(mixer.isPlaying(h));
     raw->publish(4000);
     out = pull(mixer, 100);
     EXPECT_NEAR(out[0], 0.0999f, 2e-4f) << "carries on where it stopped";
-    EXPECT_NEAR(out[50 * 2], 0.1049f, 2e-4f);
+    EXPECT_NEAR(leftAt(out, 50), 0.1049f, 2e-4f);
 }
 
 TEST_F(MixerTest, AdvanceWithoutOutputEndsAndLoopsLikeMixing) {

@@ -152,9 +152,10 @@ TEST_F(RendererTest, BatchesManyMeshesIntoAFewDrawCalls) {
                                     TextureKind::Bricks, TextureKind::Metal};
     const MeshKind meshes[] = {MeshKind::Box, MeshKind::Sphere, MeshKind::Cylinder};
     for (int i = 0; i < 500; ++i) {
+        const int row = i / 25, col = i % 25; // a grid 25 wide
         Entity& e = world().createEntity("M");
         e.transform().setPosition(
-            {static_cast<float>(i % 25) * 1.6f - 20, 0, static_cast<float>(i / 25) * 1.6f});
+            {static_cast<float>(col) * 1.6f - 20, 0, static_cast<float>(row) * 1.6f});
         auto& m = e.addComponent<MeshRenderer>();
         m.mesh = meshes[i % 3];
         m.material().texture = textures[i % 5];

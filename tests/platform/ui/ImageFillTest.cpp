@@ -26,7 +26,8 @@ protected:
             q.fillStart = v[i].fillStart;
             q.fillSign = v[i].fillSign;
             q.shape = static_cast<UiShape>(static_cast<int>(v[i].shape));
-            q.color = {v[i].r / 255.0f, v[i].g / 255.0f, v[i].b / 255.0f, v[i].a / 255.0f};
+            q.color = {static_cast<float>(v[i].r) / 255.0f, static_cast<float>(v[i].g) / 255.0f,
+                       static_cast<float>(v[i].b) / 255.0f, static_cast<float>(v[i].a) / 255.0f};
             out.push_back(q);
         }
         return out;
