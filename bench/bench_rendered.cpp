@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -389,12 +390,17 @@ int both() {
 int main(int argc, char** argv) {
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
     setenv("SDL_AUDIODRIVER", "dummy", 0);
-    if (argc == 3 && std::strcmp(argv[1], "game") == 0)
-        return gameSide(argv[2]);
-    if (argc == 3 && std::strcmp(argv[1], "floor") == 0)
-        return floorSide(argv[2]);
-    if (argc == 1)
-        return both();
+    try {
+        if (argc == 3 && std::strcmp(argv[1], "game") == 0)
+            return gameSide(argv[2]);
+        if (argc == 3 && std::strcmp(argv[1], "floor") == 0)
+            return floorSide(argv[2]);
+        if (argc == 1)
+            return both();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "bench_rendered: %s\n", e.what());
+        return 1;
+    }
     std::fprintf(stderr, "usage: %s [game FILE | floor FILE]\n", argv[0]);
     return 2;
 }

@@ -616,7 +616,9 @@ void BM_EventFrames(benchmark::State& state) {
     quiet.print("none of these");
 }
 // Ten minutes of game time, so that every segment comes round several times.
-BENCHMARK(BM_EventFrames)->Unit(benchmark::kMicrosecond)->Iterations(60 * 600);
+BENCHMARK(BM_EventFrames)
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(benchmark::IterationCount{60} * 600);
 
 void BM_ThirtyMinuteRun(benchmark::State& state) {
     for (auto _ : state) {

@@ -176,7 +176,8 @@ public:
                     for (GLuint c = 0; c < 4; ++c)
                         glVertexAttribPointer(
                             3 + c, 4, GL_FLOAT, GL_FALSE, 64,
-                            reinterpret_cast<void*>(static_cast<size_t>(d.first) * 64 + c * 16));
+                            reinterpret_cast<void*>(static_cast<size_t>(d.first) * 64 +
+                                                    static_cast<size_t>(c) * 16));
                     glDrawElementsInstanced(GL_TRIANGLES, meshes_[d.mesh].count, GL_UNSIGNED_SHORT,
                                             nullptr, d.count);
                     ++calls;
@@ -222,8 +223,9 @@ public:
                 glBindBuffer(GL_ARRAY_BUFFER, g.instances);
                 const size_t base = static_cast<size_t>(d.first) * 128;
                 for (GLuint c = 0; c < 8; ++c)
-                    glVertexAttribPointer(3 + c, 4, GL_FLOAT, GL_FALSE, 128,
-                                          reinterpret_cast<void*>(base + c * 16));
+                    glVertexAttribPointer(
+                        3 + c, 4, GL_FLOAT, GL_FALSE, 128,
+                        reinterpret_cast<void*>(base + static_cast<size_t>(c) * 16));
                 glDrawElementsInstanced(GL_TRIANGLES, m.count, GL_UNSIGNED_SHORT, nullptr, d.count);
                 ++calls;
             };

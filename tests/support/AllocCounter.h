@@ -22,6 +22,9 @@
 #define TD_COUNT_BULLET 1
 #endif
 
+// glibc's own allocator entry points, which the counting versions forward to: the reserved names
+// are theirs, not ours.
+// NOLINTBEGIN(bugprone-reserved-identifier)
 extern "C" {
 void* __libc_malloc(std::size_t);
 void* __libc_calloc(std::size_t, std::size_t);
@@ -29,6 +32,7 @@ void* __libc_realloc(void*, std::size_t);
 void* __libc_memalign(std::size_t, std::size_t);
 void __libc_free(void*);
 }
+// NOLINTEND(bugprone-reserved-identifier)
 
 namespace testsupport {
 
