@@ -363,7 +363,7 @@ int both() {
         return median(x);
     };
     std::printf("run scene rendered offscreen at 1280x720, quality \"High\", %d frames x %d rounds "
-                "(medians; ratio is game over floor)\n",
+                "(medians; ratio: how many times the floor's figure the game's costs)\n",
                 kFrames, kRounds);
     std::printf("  %-34s %10s %10s %8s\n", "", "game", "floor", "ratio");
     std::printf("  %-34s %10.1f %10.1f %7.2fx\n", "frames per second", col(game, &Figures::fps),
