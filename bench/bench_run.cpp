@@ -30,6 +30,7 @@
 #include "Scripts/ControllerUI.h"
 #include "Scripts/Game.h"
 #include "Scripts/GenerateLevel.h"
+#include "Scripts/Health.h"
 #include "Scripts/Traps/Arrow.h"
 #include "Scripts/Traps/BombHandler.h"
 #include "Scripts/Traps/EnemyShooting.h"
@@ -342,6 +343,11 @@ void BM_ExtraLiveSegments(benchmark::State& state) {
                 run.frame();
             double more = measure(run, 3000).median;
             double cost = extra ? (more - base) / static_cast<double>(extra) : 0.0;
+            const td::Entity* player = run.w->findWithTag("Player");
+            const Health* health = player ? player->getComponent<Health>() : nullptr;
+            if (!health || health->dead)
+                std::printf("(the runner fell during this measurement: the next figure is "
+                            "void)\n");
             state.counters[piloted ? "us_per_segment_autopilot" : "us_per_segment"] = cost * 1000;
             std::printf("frame cost per extra live segment (%zu switched on far ahead)%s: %+.2f "
                         "us (%.2f us per frame before, %.2f after)\n",
