@@ -29,38 +29,29 @@ void AnimationSystem::animate(World&, float dt) {
     for (size_t i = 0; i < n; ++i)
         if (Animator* a = animators_[i])
             a->advance(dt);
-    if (dirty_) {
-        size_t w = 0;
-        for (Animator* a : animators_)
-            if (a) {
-                a->systemIndex_ = static_cast<int32_t>(w);
-                animators_[w++] = a;
-            }
-        animators_.resize(w);
-        dirty_ = false;
-    }
+    animators_.compact();
+}
+
+int32_t& AnimationSystem::slotOf(Animator& a) {
+    return a.systemIndex_;
 }
 
 void AnimationSystem::add(Animator& a) {
     if (a.system_ == this && a.systemIndex_ >= 0)
         return;
     a.system_ = this;
-    a.systemIndex_ = static_cast<int32_t>(animators_.size());
-    animators_.push_back(&a);
+    animators_.add(a);
 }
 
 void AnimationSystem::remove(Animator& a) {
     if (a.system_ != this || a.systemIndex_ < 0)
         return;
-    animators_[static_cast<size_t>(a.systemIndex_)] = nullptr;
-    a.systemIndex_ = -1;
+    animators_.remove(a);
     a.system_ = nullptr;
-    dirty_ = true;
 }
 
 size_t AnimationSystem::animatorCount() const {
-    return static_cast<size_t>(std::count_if(animators_.begin(), animators_.end(),
-                                             [](Animator* a) { return a != nullptr; }));
+    return animators_.count();
 }
 
 std::shared_ptr<const AnimatorController> AnimationSystem::controller(World& world,

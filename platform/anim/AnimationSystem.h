@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/anim/AnimatorController.h"
+#include "platform/core/CompactList.h"
 #include "platform/core/World.h"
 
 namespace td {
@@ -37,8 +38,8 @@ public:
     void remove(Animator& a);
 
 private:
-    std::vector<Animator*> animators_;
-    bool dirty_ = false;
+    static int32_t& slotOf(Animator& a);
+    CompactList<Animator, &AnimationSystem::slotOf> animators_;
     std::unordered_map<std::string, std::shared_ptr<const AnimatorController>> cache_;
 };
 

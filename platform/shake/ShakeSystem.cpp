@@ -12,33 +12,25 @@ void ShakeSystem::advance(World& world, float dt) {
     for (size_t i = 0; i < n; ++i)
         if (CameraShaker* s = shakers_[i])
             s->step(dt);
-    if (dirty_) {
-        size_t w = 0;
-        for (CameraShaker* s : shakers_)
-            if (s) {
-                s->systemIndex_ = static_cast<int32_t>(w);
-                shakers_[w++] = s;
-            }
-        shakers_.resize(w);
-        dirty_ = false;
-    }
+    shakers_.compact();
+}
+
+int32_t& ShakeSystem::slotOf(CameraShaker& s) {
+    return s.systemIndex_;
 }
 
 void ShakeSystem::add(CameraShaker& s) {
     if (s.system_ == this && s.systemIndex_ >= 0)
         return;
     s.system_ = this;
-    s.systemIndex_ = static_cast<int32_t>(shakers_.size());
-    shakers_.push_back(&s);
+    shakers_.add(s);
 }
 
 void ShakeSystem::remove(CameraShaker& s) {
     if (s.system_ != this || s.systemIndex_ < 0)
         return;
-    shakers_[static_cast<size_t>(s.systemIndex_)] = nullptr;
-    s.systemIndex_ = -1;
+    shakers_.remove(s);
     s.system_ = nullptr;
-    dirty_ = true;
 }
 
 std::shared_ptr<const ShakePreset> ShakeSystem::preset(World& world, const std::string& name,

@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/core/CompactList.h"
 #include "platform/core/World.h"
 #include "platform/shake/ShakePreset.h"
 
@@ -31,8 +32,8 @@ public:
     void remove(CameraShaker& s);
 
 private:
-    std::vector<CameraShaker*> shakers_;
-    bool dirty_ = false;
+    static int32_t& slotOf(CameraShaker& s);
+    CompactList<CameraShaker, &ShakeSystem::slotOf> shakers_;
     uint64_t lastFrame_ = ~uint64_t{0};
     std::unordered_map<std::string, std::shared_ptr<const ShakePreset>> cache_;
 };

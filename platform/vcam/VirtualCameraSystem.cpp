@@ -35,39 +35,30 @@ void VirtualCameraSystem::animate(World& world, float dt) {
         else
             v->discardShake();
     }
-    if (dirty_) {
-        size_t w = 0;
-        for (VirtualCamera* v : cameras_)
-            if (v) {
-                v->systemIndex_ = static_cast<int32_t>(w);
-                cameras_[w++] = v;
-            }
-        cameras_.resize(w);
-        dirty_ = false;
-    }
+    cameras_.compact();
+}
+
+int32_t& VirtualCameraSystem::slotOf(VirtualCamera& v) {
+    return v.systemIndex_;
 }
 
 void VirtualCameraSystem::add(VirtualCamera& v) {
     if (v.system_ == this && v.systemIndex_ >= 0)
         return;
     v.system_ = this;
-    v.systemIndex_ = static_cast<int32_t>(cameras_.size());
     v.enableOrder_ = nextOrder_++;
-    cameras_.push_back(&v);
+    cameras_.add(v);
 }
 
 void VirtualCameraSystem::remove(VirtualCamera& v) {
     if (v.system_ != this || v.systemIndex_ < 0)
         return;
-    cameras_[static_cast<size_t>(v.systemIndex_)] = nullptr;
-    v.systemIndex_ = -1;
+    cameras_.remove(v);
     v.system_ = nullptr;
-    dirty_ = true;
 }
 
 size_t VirtualCameraSystem::cameraCount() const {
-    return static_cast<size_t>(std::count_if(cameras_.begin(), cameras_.end(),
-                                             [](VirtualCamera* v) { return v != nullptr; }));
+    return cameras_.count();
 }
 
 } // namespace td

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "platform/core/CompactList.h"
 #include "platform/core/World.h"
 
 namespace td {
@@ -22,8 +23,8 @@ public:
     size_t cameraCount() const;
 
 private:
-    std::vector<VirtualCamera*> cameras_;
-    bool dirty_ = false;
+    static int32_t& slotOf(VirtualCamera& v);
+    CompactList<VirtualCamera, &VirtualCameraSystem::slotOf> cameras_;
     uint64_t nextOrder_ = 1;
 };
 
