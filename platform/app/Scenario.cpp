@@ -36,10 +36,6 @@ std::string stringOf(const Json& j, const char* key) {
     return j.get<std::string>();
 }
 
-Entity* findAny(Entity& e, std::string_view path) {
-    return e.find(path);
-}
-
 /// "tag:Player", "type:ControllerUI" or an entity path from a root (inactive entities too).
 Entity* findEntity(World& w, const std::string& query) {
     if (query.rfind("tag:", 0) == 0)
@@ -59,18 +55,7 @@ Entity* findEntity(World& w, const std::string& query) {
         }
         return nullptr;
     }
-    std::string_view p = query;
-    if (!p.empty() && p[0] == '/')
-        p.remove_prefix(1);
-    size_t slash = p.find('/');
-    std::string_view first = p.substr(0, slash);
-    std::string_view rest =
-        slash == std::string_view::npos ? std::string_view{} : p.substr(slash + 1);
-    for (auto* r : w.roots())
-        if (r->name() == first)
-            if (Entity* e = findAny(*r, rest))
-                return e;
-    return nullptr;
+    return w.findAny(query);
 }
 
 /// Field values set from a scenario resolve references against the running scene at once.

@@ -31,17 +31,19 @@ void EntityStore::release(Entity& e) {
     free_.push_back(e.slot_);
 }
 
-Entity* EntityStore::find(std::string_view path) const {
+Entity* EntityStore::findFrom(const std::vector<Entity*>& roots, std::string_view path,
+                              bool activeOnly) {
     if (!path.empty() && path[0] == '/')
         path.remove_prefix(1);
     size_t slash = path.find('/');
     std::string_view first = path.substr(0, slash);
     std::string_view rest =
         slash == std::string_view::npos ? std::string_view{} : path.substr(slash + 1);
-    for (auto* r : roots_)
+    // Roots may share a name: the first that has the rest of the path wins.
+    for (auto* r : roots)
         if (r->name_ == first && r->alive_) {
             Entity* e = r->find(rest);
-            if (e && e->activeInHierarchy_)
+            if (e && (!activeOnly || e->activeInHierarchy_))
                 return e;
         }
     return nullptr;

@@ -30,8 +30,14 @@ public:
     void addRoot(Entity& e) { roots_.push_back(&e); }
     void removeRoot(Entity& e) { std::erase(roots_, &e); }
 
-    /// An active entity by path from a root ("Canvas/HUD/Score"; a leading '/' is allowed).
-    Entity* find(std::string_view path) const;
+    /// An entity by path from a root ("Canvas/HUD/Score"; a leading '/' is allowed): active
+    /// ones only, or inactive ones too.
+    Entity* find(std::string_view path, bool activeOnly = true) const {
+        return findFrom(roots_, path, activeOnly);
+    }
+    /// The same lookup from any list of roots (a scene being built off to the side).
+    static Entity* findFrom(const std::vector<Entity*>& roots, std::string_view path,
+                            bool activeOnly);
     /// An active entity with this tag, or null.
     Entity* findWithTag(std::string_view tag) const;
     void findAllWithTag(std::string_view tag, std::vector<Entity*>& out) const;

@@ -149,15 +149,7 @@ private:
         }
         if (!absolute && p.base)
             return p.base->find(path);
-        size_t slash = path.find('/');
-        std::string_view first = path.substr(0, slash);
-        std::string_view rest =
-            slash == std::string_view::npos ? std::string_view{} : path.substr(slash + 1);
-        for (auto* r : roots)
-            if (r->name() == first)
-                if (Entity* e = r->find(rest))
-                    return e;
-        return nullptr;
+        return EntityStore::findFrom(roots, path, false);
     }
 
     static Vec3 vec3(const Json& j, const char* what, const std::string& where) {

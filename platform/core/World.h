@@ -63,8 +63,10 @@ public:
     void findAllWithTag(std::string_view tag, std::vector<Entity*>& out) const {
         entities_.findAllWithTag(tag, out);
     }
-    /// An active entity by path from a root ("Canvas/HUD/Score").
+    /// An active entity by path from a root ("Canvas/HUD/Score"; a leading '/' is allowed).
     Entity* find(std::string_view path) const { return entities_.find(path); }
+    /// The same, inactive entities too.
+    Entity* findAny(std::string_view path) const { return entities_.find(path, false); }
     /// The first component of class T on an active entity, or null.
     template <class T> T* findObjectOfType() const;
     /// Every component of class T on active entities.

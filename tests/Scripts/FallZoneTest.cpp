@@ -66,7 +66,7 @@ TEST_F(FallZones, AFallEndsTheRunShowsTheGameOverPanelAndRemovesTheCharacter) {
     EXPECT_FALSE(at("Canvas/Hud").activeSelf());
     EXPECT_FALSE(get<td::Text>("Canvas/Over/Score").text.empty()) << "with the run's score";
     frames(1);
-    EXPECT_EQ(findAny(w, "Player"), nullptr) << "the character is gone, so the camera stops";
+    EXPECT_EQ(w.findAny("Player"), nullptr) << "the character is gone, so the camera stops";
 }
 
 TEST_F(FallZones, KeepsTheCharacterWhenAskedTo) {
@@ -75,7 +75,7 @@ TEST_F(FallZones, KeepsTheCharacterWhenAskedTo) {
     drop("Player");
     seconds(0.4);
     EXPECT_TRUE(at("Canvas/Over").activeSelf());
-    EXPECT_NE(findAny(w, "Player"), nullptr);
+    EXPECT_NE(w.findAny("Player"), nullptr);
 }
 
 TEST_F(FallZones, IgnoresEverythingButALivingPlayer) {
@@ -93,5 +93,5 @@ TEST_F(FallZones, IgnoresEverythingButALivingPlayer) {
     drop("Player");
     seconds(0.3);
     EXPECT_FALSE(at("Canvas/Over").activeSelf());
-    EXPECT_NE(findAny(w, "Player"), nullptr);
+    EXPECT_NE(w.findAny("Player"), nullptr);
 }

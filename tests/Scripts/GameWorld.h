@@ -18,19 +18,6 @@ namespace gametest {
 
 constexpr double kStep = 1.0 / 60.0;
 
-/// An entity by path from the roots, whether active or not.
-inline td::Entity* findAny(const td::World& w, std::string_view path) {
-    size_t slash = path.find('/');
-    std::string_view first = path.substr(0, slash);
-    std::string_view rest =
-        slash == std::string_view::npos ? std::string_view{} : path.substr(slash + 1);
-    for (td::Entity* r : w.roots())
-        if (r->name() == first)
-            if (td::Entity* e = r->find(rest))
-                return e;
-    return nullptr;
-}
-
 /// The world and helpers; test fixtures derive from `Fixture<...>` of it or of a subclass.
 class GameWorld {
 public:
@@ -53,7 +40,7 @@ public:
     }
 
     td::Entity& at(std::string_view path) const {
-        td::Entity* e = findAny(w, path);
+        td::Entity* e = w.findAny(path);
         if (!e)
             throw std::runtime_error("no entity at " + std::string(path));
         return *e;

@@ -181,7 +181,7 @@ bool idleRunEnds(const std::string& scene, uint64_t seed) {
     g.input = g.w.service<td::Input>();
     g.w.random().seed(seed);
     g.load(scene);
-    td::Entity* over = findAny(g.w, "Canvas/GameOver");
+    td::Entity* over = g.w.findAny("Canvas/GameOver");
     td::EntityRef player = g.w.findWithTag("Player");
     if (!over || !player.get()) {
         ADD_FAILURE() << "no game-over panel or no player";
@@ -313,7 +313,7 @@ TEST(EnemySegments, EachLoadsWithItsEnemiesInPlace) {
         td::LogCapture log(g.w.log());
         g.load(soloTrack(kEnemySegments[i]).dump());
         g.frames(2);
-        td::Entity* seg = findAny(g.w, std::string("Templates/") + kEnemySegments[i]);
+        td::Entity* seg = g.w.findAny(std::string("Templates/") + kEnemySegments[i]);
         ASSERT_NE(seg, nullptr);
         EXPECT_NE(seg->find(kEnemyShown[i]), nullptr);
         for (auto& line : log.lines())

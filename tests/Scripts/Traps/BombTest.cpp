@@ -237,6 +237,6 @@ TEST_F(Bombs, EmptyListsAndABombWithoutLabelOrExplosionAreHarmless) {
     get<ButtonBomb>("Button").onCollisionEnter(contact("Player"));
     get<BombHandler>("Lone").Inicio();
     seconds(1.1);
-    EXPECT_EQ(gametest::findAny(w, "Lone"), nullptr) << "it went off, with nothing to show";
+    EXPECT_EQ(w.findAny("Lone"), nullptr) << "it went off, with nothing to show";
     EXPECT_EQ(errors(), 0);
 }

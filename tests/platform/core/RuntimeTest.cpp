@@ -532,3 +532,24 @@ TEST_F(Routines, AWaitForThePhysicsStepResumesInTheNextStepNeverTheSameOne) {
     EXPECT_EQ(r.resumes, 1);
     EXPECT_EQ(r.resumeStep, r.suspendStep + 1);
 }
+
+TEST(PathLookup, FromTheRootsActiveOnlyOrInactiveToo) {
+    World w;
+    w.log().setEchoToStderr(false);
+    // Two roots share a name; only the second has the child, which is inactive.
+    w.createEntity("Canvas");
+    Entity& canvas = w.createEntity("Canvas");
+    Entity& hud = w.createEntity("Hud", &canvas);
+    Entity& score = w.createEntity("Score", &hud);
+    EXPECT_EQ(w.find("Canvas/Hud/Score"), &score);
+    EXPECT_EQ(w.find("/Canvas/Hud/Score"), &score) << "a leading '/' starts at the roots too";
+    hud.setActive(false);
+    EXPECT_EQ(w.find("Canvas/Hud/Score"), nullptr);
+    EXPECT_EQ(w.findAny("Canvas/Hud/Score"), &score);
+    EXPECT_EQ(w.findAny("/Canvas/Hud"), &hud);
+    EXPECT_EQ(w.findAny("Canvas/Hud/Missing"), nullptr);
+    EXPECT_EQ(w.findAny("Nobody"), nullptr);
+    w.destroy(canvas);
+    w.frame(kStep);
+    EXPECT_EQ(w.findAny("Canvas/Hud/Score"), nullptr) << "destroyed entities are gone";
+}
