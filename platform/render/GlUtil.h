@@ -9,11 +9,9 @@
 
 #include <GLES3/gl3.h>
 
-namespace td::gl {
+#include "platform/gl/GlProgram.h"
 
-/// Compiles and links a program; 0 with `error` set on failure.
-GLuint buildProgram(const char* vertexSource, const char* fragmentSource, const char* label,
-                    std::string& error);
+namespace td::gl {
 
 /// A program's uniform location by name (-1 when the compiler dropped it).
 inline GLint uniform(GLuint program, const char* name) {

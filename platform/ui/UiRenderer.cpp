@@ -5,30 +5,11 @@
 #include <GLES3/gl3.h>
 #include <SDL.h>
 
+#include "platform/gl/GlProgram.h"
 #include "platform/ui/Font.h"
 #include "platform/ui/UiShaders.h"
 
 namespace td {
-
-namespace {
-
-GLuint compile(GLenum type, const char* src, std::string& error) {
-    GLuint s = glCreateShader(type);
-    glShaderSource(s, 1, &src, nullptr);
-    glCompileShader(s);
-    GLint ok = 0;
-    glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
-    if (!ok) {
-        char log[1024] = {};
-        glGetShaderInfoLog(s, sizeof log, nullptr, log);
-        error = std::string("interface shader does not compile: ") + log;
-        glDeleteShader(s);
-        return 0;
-    }
-    return s;
-}
-
-} // namespace
 
 UiRenderer::~UiRenderer() {
     release();
@@ -52,30 +33,9 @@ void UiRenderer::release() {
 }
 
 bool UiRenderer::init(std::string& error) {
-    GLuint vs = compile(GL_VERTEX_SHADER, uishaders::kVertex, error);
-    if (!vs)
+    program_ = gl::buildProgram(uishaders::kVertex, uishaders::kFragment, "interface", error);
+    if (!program_)
         return false;
-    GLuint fs = compile(GL_FRAGMENT_SHADER, uishaders::kFragment, error);
-    if (!fs) {
-        glDeleteShader(vs);
-        return false;
-    }
-    program_ = glCreateProgram();
-    glAttachShader(program_, vs);
-    glAttachShader(program_, fs);
-    glLinkProgram(program_);
-    glDeleteShader(vs);
-    glDeleteShader(fs);
-    GLint ok = 0;
-    glGetProgramiv(program_, GL_LINK_STATUS, &ok);
-    if (!ok) {
-        char log[1024] = {};
-        glGetProgramInfoLog(program_, sizeof log, nullptr, log);
-        error = std::string("interface shader does not link: ") + log;
-        glDeleteProgram(program_);
-        program_ = 0;
-        return false;
-    }
     uScreen_ = glGetUniformLocation(program_, "uScreen");
     glUseProgram(program_);
     glUniform1i(glGetUniformLocation(program_, "uGlyphs"), 0);
