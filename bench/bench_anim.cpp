@@ -8,10 +8,14 @@
 
 #include "platform/anim/AnimationSystem.h"
 #include "platform/anim/Animator.h"
+#include "platform/anim/Module.h"
+#include "platform/core/AppOptions.h"
 #include "platform/core/World.h"
 #include "platform/shake/CameraShaker.h"
+#include "platform/shake/Module.h"
 #include "platform/shake/ShakeSystem.h"
 #include "platform/tween/Tween.h"
+#include "platform/vcam/Module.h"
 #include "platform/vcam/VirtualCamera.h"
 #include "platform/vcam/VirtualCameraSystem.h"
 
@@ -55,7 +59,8 @@ void animators(benchmark::State& state) {
     World w;
     w.log().setEchoToStderr(false);
     w.setAssetDir(TD_ASSET_DIR);
-    auto& sys = w.addService(std::make_unique<AnimationSystem>());
+    anim::install(w, AppOptions{});
+    auto& sys = *w.service<AnimationSystem>();
     std::vector<Animator*> all;
     for (int i = 0; i < state.range(0); ++i)
         all.push_back(&buildRunner(w, i));
@@ -109,9 +114,10 @@ BENCHMARK(tweens)->Arg(10)->Arg(500)->Unit(benchmark::kMicrosecond);
 
 void shakenCamera(benchmark::State& state) {
     World w;
-    w.types().add<VirtualCamera>("VirtualCamera");
-    auto& shakes = w.addService(std::make_unique<ShakeSystem>());
-    auto& vcams = w.addService(std::make_unique<VirtualCameraSystem>());
+    shake::install(w, AppOptions{});
+    vcam::install(w, AppOptions{});
+    auto& shakes = *w.service<ShakeSystem>();
+    auto& vcams = *w.service<VirtualCameraSystem>();
     Entity& cam = w.createEntity("Camera");
     Entity& rig = w.createEntity("Rig");
     auto& v = rig.addComponent<VirtualCamera>();

@@ -10,7 +10,10 @@
 #include "Scripts/Game.h"
 #include "Scripts/GenerateLevel.h"
 #include "platform/app/App.h"
+#include "platform/core/AppOptions.h"
 #include "platform/input/Input.h"
+#include "platform/input/Module.h"
+#include "platform/physics/Module.h"
 #include "platform/physics/PhysicsWorld.h"
 #include "tests/support/AllocCounter.h"
 
@@ -82,8 +85,10 @@ struct Run {
         w.log().setEchoToStderr(false);
         td::registerPlatformTypes(w.types());
         registerGameTypes(w.types());
-        w.addService(std::make_unique<td::Input>());
-        w.addService(std::make_unique<td::PhysicsWorld>());
+        td::AppOptions headless;
+        headless.headless = true;
+        td::input::install(w, headless);
+        td::physics::install(w, headless);
         if (!w.loadSceneFromText(runScene(), "1", 1)) {
             std::fprintf(stderr, "bench scene: %s\n", w.lastLoadError().c_str());
             std::abort();

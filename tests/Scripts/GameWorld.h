@@ -12,7 +12,10 @@
 #include "platform/app/App.h"
 #include "platform/core/World.h"
 #include "platform/input/Input.h"
+#include "platform/input/Module.h"
+#include "platform/physics/Module.h"
 #include "platform/physics/PhysicsWorld.h"
+#include "support/Headless.h"
 
 namespace gametest {
 
@@ -30,8 +33,14 @@ public:
     }
 
     /// Adds the physics and input services (before a scene is loaded).
-    void withPhysics() { physics = &w.addService(std::make_unique<td::PhysicsWorld>()); }
-    void withInput() { input = &w.addService(std::make_unique<td::Input>()); }
+    void withPhysics() {
+        td::physics::install(w, testsupport::headlessOptions());
+        physics = w.service<td::PhysicsWorld>();
+    }
+    void withInput() {
+        td::input::install(w, testsupport::headlessOptions());
+        input = w.service<td::Input>();
+    }
 
     /// Loads a scene from JSON text as the run scene; fails the test when it does not load.
     void load(const std::string& json, const std::string& name = "1") {

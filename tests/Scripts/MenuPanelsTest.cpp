@@ -9,6 +9,7 @@
 #include "Scripts/Sound/GameAudio.h"
 #include "Scripts/Website.h"
 #include "platform/audio/Audio.h"
+#include "platform/tween/Module.h"
 #include "platform/tween/Tween.h"
 #include "support/Process.h"
 
@@ -30,7 +31,7 @@ constexpr const char* kMenu = R"({"entities": [
 
 class MenuWorld : public GameWorld {
 public:
-    MenuWorld() { w.addService(std::make_unique<td::Tweener>()); }
+    MenuWorld() { td::tween::install(w, testsupport::headlessOptions()); }
     MovePanels& panels() { return get<MovePanels>("Menu"); }
     float scaleOf(const char* path) { return at(path).transform().localScale().x; }
 };

@@ -15,8 +15,10 @@
 #include "Scripts/Shop.h"
 #include "Scripts/Sound/GameAudio.h"
 #include "platform/audio/Audio.h"
+#include "platform/tween/Module.h"
 #include "platform/tween/Tween.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/Module.h"
 #include "platform/ui/RectTransform.h"
 #include "platform/ui/Slider.h"
 #include "platform/ui/UiSystem.h"
@@ -44,8 +46,9 @@ public:
         w.setAssetDir(TD_ASSET_DIR);
         withInput();
         audio = &w.addService(std::make_unique<td::Audio>(gameAudioOptions()));
-        w.addService(std::make_unique<td::Tweener>());
-        ui = &w.addService(std::make_unique<td::UiSystem>(w));
+        td::tween::install(w, testsupport::headlessOptions());
+        td::ui::install(w, testsupport::headlessOptions());
+        ui = w.service<td::UiSystem>();
     }
     void open() {
         load(menuScene(), "Start");

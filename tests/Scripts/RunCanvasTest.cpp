@@ -10,9 +10,11 @@
 #include "Scripts/Settings/ButtonAnimation.h"
 #include "Scripts/Sound/GameAudio.h"
 #include "platform/audio/Audio.h"
+#include "platform/tween/Module.h"
 #include "platform/tween/Tween.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Canvas.h"
+#include "platform/ui/Module.h"
 #include "platform/ui/RectTransform.h"
 #include "platform/ui/UiSystem.h"
 
@@ -47,8 +49,9 @@ public:
     RunUiWorld() {
         w.setAssetDir(TD_ASSET_DIR);
         audio = &w.addService(std::make_unique<td::Audio>(gameAudioOptions()));
-        w.addService(std::make_unique<td::Tweener>());
-        ui = &w.addService(std::make_unique<td::UiSystem>(w));
+        td::tween::install(w, testsupport::headlessOptions());
+        td::ui::install(w, testsupport::headlessOptions());
+        ui = w.service<td::UiSystem>();
     }
     /// Taps an element as a player would and fails the test when the tap lands elsewhere.
     void tap(const char* path) {

@@ -12,6 +12,7 @@
 #include "Scripts/Settings/Sound.h"
 #include "Scripts/Sound/GameAudio.h"
 #include "platform/audio/Audio.h"
+#include "platform/tween/Module.h"
 #include "platform/tween/Tween.h"
 #include "platform/ui/CanvasGroup.h"
 #include "platform/ui/RectTransform.h"
@@ -47,7 +48,7 @@ public:
         store = s.get();
         w.setStore(std::move(s));
         audio = &w.addService(std::make_unique<td::Audio>(gameAudioOptions()));
-        w.addService(std::make_unique<td::Tweener>());
+        td::tween::install(w, testsupport::headlessOptions());
     }
     void open() {
         load(kSettings, "Start");

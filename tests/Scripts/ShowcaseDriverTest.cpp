@@ -13,7 +13,7 @@ struct DriverWorld {
     World w;
     ShowcaseDriver* driver = nullptr;
     DriverWorld() {
-        rendertest::registerRenderTypes(w.types());
+        td::render::registerTypes(w.types());
         w.types().add<ShowcaseDriver>("ShowcaseDriver");
         w.log().setEchoToStderr(false);
         w.addService(std::make_unique<ParticleSimulator>());

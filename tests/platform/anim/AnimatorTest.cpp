@@ -2,8 +2,10 @@
 
 #include "platform/anim/AnimationSystem.h"
 #include "platform/anim/Animator.h"
+#include "platform/anim/Module.h"
 #include "platform/core/ColorTarget.h"
 #include "platform/core/World.h"
+#include "support/Headless.h"
 
 using namespace td;
 
@@ -64,11 +66,11 @@ struct AnimFixture : ::testing::Test {
         w.log().setEchoToStderr(false);
         logs = std::make_unique<LogCapture>(w.log());
         w.setAssetDir(TD_ASSET_DIR);
-        w.types().add<Animator>("Animator");
+        anim::install(w, testsupport::headlessOptions());
         w.types().add<Receiver>("Receiver");
         w.types().add<DeathRecorder>("DeathRecorder");
         w.types().add<Tint>("Tint");
-        sys = &w.addService(std::make_unique<AnimationSystem>());
+        sys = w.service<AnimationSystem>();
     }
     void TearDown() override { logs.reset(); }
 

@@ -26,7 +26,7 @@ const char* kScene = R"({"entities": [
 /// One frame of the fixture scene drawn by a renderer keeping its baked data in `cache`.
 Image draw(const std::string& cache) {
     auto world = std::make_unique<World>();
-    registerRenderTypes(world->types());
+    td::render::registerTypes(world->types());
     world->log().setEchoToStderr(false);
     RendererOptions o;
     o.width = 160;

@@ -91,7 +91,7 @@ TEST(Material, NamedPropertiesKeepTheirOwnValues) {
 
 TEST(Material, EachRendererOwnsItsMaterial) {
     World w;
-    rendertest::registerRenderTypes(w.types());
+    td::render::registerTypes(w.types());
     ASSERT_TRUE(w.loadSceneFromText(R"({"entities": [
         {"name": "A", "components": [{"type": "MeshRenderer", "mesh": "sphere", "material": {"color": "#00ff00"}}]}
     ]})",

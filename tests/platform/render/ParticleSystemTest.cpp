@@ -177,7 +177,7 @@ TEST(ParticleSystem, ParticlesLeaveAlongTheEntityUpAxisAndFallWithGravity) {
 TEST(ParticleSystem, SameSceneGivesTheSameParticles) {
     auto run = [] {
         World w;
-        rendertest::registerRenderTypes(w.types());
+        td::render::registerTypes(w.types());
         w.addService(std::make_unique<ParticleSimulator>());
         w.loadSceneFromText(
             R"({"entities": [{"name": "Fx", "components": [{"type": "ParticleSystem",

@@ -12,22 +12,13 @@
 #include "platform/render/Light.h"
 #include "platform/render/LineRenderer.h"
 #include "platform/render/MeshRenderer.h"
+#include "platform/render/Module.h"
 #include "platform/render/ParticleSimulator.h"
 #include "platform/render/ParticleSystem.h"
 #include "platform/render/Renderer.h"
 #include "support/Frame.h"
 
 namespace rendertest {
-
-/// Registers the render module's component types.
-inline void registerRenderTypes(td::TypeRegistry& reg) {
-    reg.add<td::Camera>("Camera");
-    reg.add<td::Light>("Light");
-    reg.add<td::Environment>("Environment");
-    reg.add<td::MeshRenderer>("MeshRenderer");
-    reg.add<td::LineRenderer>("LineRenderer");
-    reg.add<td::ParticleSystem>("ParticleSystem");
-}
 
 struct Pixel {
     int r, g, b;
@@ -60,7 +51,7 @@ struct RenderWorld {
     std::string error;
 
     explicit RenderWorld(int width = 320, int height = 180) {
-        registerRenderTypes(world->types());
+        td::render::registerTypes(world->types());
         world->log().setEchoToStderr(false);
         particles = &world->addService(std::make_unique<td::ParticleSimulator>());
         td::RendererOptions o;

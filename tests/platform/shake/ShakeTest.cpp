@@ -2,9 +2,11 @@
 
 #include "platform/core/World.h"
 #include "platform/shake/CameraShaker.h"
+#include "platform/shake/Module.h"
 #include "platform/shake/Noise.h"
 #include "platform/shake/ShakeReceiver.h"
 #include "platform/shake/ShakeSystem.h"
+#include "support/Headless.h"
 
 using namespace td;
 
@@ -52,9 +54,8 @@ struct ShakeFixture : ::testing::Test {
         w.log().setEchoToStderr(false);
         logs = std::make_unique<LogCapture>(w.log());
         w.setAssetDir(TD_ASSET_DIR);
-        w.types().add<CameraShaker>("CameraShaker");
+        shake::install(w, testsupport::headlessOptions());
         w.types().add<HurtFeedback>("HurtFeedback");
-        w.addService(std::make_unique<ShakeSystem>());
     }
     void TearDown() override { logs.reset(); }
     void run(double seconds) { w.advance(seconds, kStep); }

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/core/World.h"
+#include "platform/tween/Module.h"
 #include "platform/tween/Tween.h"
+#include "support/Headless.h"
 
 using namespace td;
 
@@ -14,7 +16,8 @@ struct TweenFixture : ::testing::Test {
     Tweener* tw = nullptr;
     void SetUp() override {
         w.log().setEchoToStderr(false);
-        tw = &w.addService(std::make_unique<Tweener>());
+        tween::install(w, testsupport::headlessOptions());
+        tw = w.service<Tweener>();
     }
     void run(double seconds) { w.advance(seconds, kStep); }
 };

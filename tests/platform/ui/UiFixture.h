@@ -12,10 +12,12 @@
 #include "platform/ui/Canvas.h"
 #include "platform/ui/CanvasGroup.h"
 #include "platform/ui/Image.h"
+#include "platform/ui/Module.h"
 #include "platform/ui/RectTransform.h"
 #include "platform/ui/Slider.h"
 #include "platform/ui/Text.h"
 #include "platform/ui/UiSystem.h"
+#include "support/Headless.h"
 
 namespace uitest {
 
@@ -37,13 +39,7 @@ struct Probe : td::Component {
 };
 
 inline void registerUiTypes(td::TypeRegistry& r) {
-    r.add<td::Canvas>("Canvas");
-    r.add<td::RectTransform>("RectTransform");
-    r.add<td::Image>("Image");
-    r.add<td::Text>("Text");
-    r.add<td::Button>("Button");
-    r.add<td::Slider>("Slider");
-    r.add<td::CanvasGroup>("CanvasGroup");
+    td::ui::registerTypes(r);
     r.add<Probe>("Probe");
 }
 
@@ -51,8 +47,9 @@ class UiTest : public ::testing::Test {
 protected:
     UiTest() {
         w.log().setEchoToStderr(false);
+        td::ui::install(w, testsupport::headlessOptions());
         registerUiTypes(w.types());
-        ui = &w.addService(std::make_unique<td::UiSystem>(w));
+        ui = w.service<td::UiSystem>();
         canvas = &w.createEntity("Canvas");
         canvas->addComponent<td::Canvas>();
         canvas->addComponent<td::RectTransform>();

@@ -2,9 +2,12 @@
 
 #include "platform/core/World.h"
 #include "platform/shake/CameraShaker.h"
+#include "platform/shake/Module.h"
 #include "platform/shake/ShakeSystem.h"
+#include "platform/vcam/Module.h"
 #include "platform/vcam/VirtualCamera.h"
 #include "platform/vcam/VirtualCameraSystem.h"
+#include "support/Headless.h"
 
 using namespace td;
 
@@ -37,10 +40,8 @@ struct VcamFixture : ::testing::Test {
         w.log().setEchoToStderr(false);
         logs = std::make_unique<LogCapture>(w.log());
         w.types().add<Camera>("Camera");
-        w.types().add<VirtualCamera>("VirtualCamera");
-        w.types().add<CameraShaker>("CameraShaker");
-        w.addService(std::make_unique<ShakeSystem>());
-        w.addService(std::make_unique<VirtualCameraSystem>());
+        shake::install(w, testsupport::headlessOptions());
+        vcam::install(w, testsupport::headlessOptions());
         cam = &w.createEntity("Main Camera");
         cam->addComponent<Camera>();
         rig = &w.createEntity("Rig");

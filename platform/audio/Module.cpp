@@ -1,0 +1,23 @@
+#include "platform/audio/Module.h"
+
+#include "platform/audio/Audio.h"
+#include "platform/audio/AudioSource.h"
+#include "platform/core/AppOptions.h"
+#include "platform/core/World.h"
+
+namespace td::audio {
+
+void registerTypes(TypeRegistry& types) {
+    types.add<AudioSource>("AudioSource");
+}
+
+void install(World& world, const AppOptions& options, const AudioCatalogue& catalogue) {
+    registerTypes(world.types());
+    AudioOptions audio;
+    audio.openDevice = !options.headless;
+    audio.preloadEffects = true;
+    audio.catalogue = catalogue;
+    world.addService(std::make_unique<Audio>(audio));
+}
+
+} // namespace td::audio
