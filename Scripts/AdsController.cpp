@@ -1,5 +1,6 @@
 #include "Scripts/AdsController.h"
 
+#include "platform/core/Reflect.h"
 #include "platform/core/World.h"
 
 AdsController* AdsController::Instance = nullptr;

@@ -4,6 +4,7 @@
 
 #include "Scripts/SceneRefs.h"
 #include "Scripts/Settings/Sound.h"
+#include "platform/core/Reflect.h"
 #include "platform/core/World.h"
 
 void AudioMusic::start() {

@@ -27,6 +27,7 @@
 #include "Scripts/Traps/SpikeController.h"
 #include "Scripts/Traps/Trampoline.h"
 #include "Scripts/Traps/Wall.h"
+#include "platform/core/Reflect.h"
 #include "platform/core/World.h"
 #include "platform/input/Input.h"
 #include "platform/physics/CapsuleCollider.h"

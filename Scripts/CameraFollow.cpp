@@ -1,5 +1,6 @@
 #include "Scripts/CameraFollow.h"
 
+#include "platform/core/Reflect.h"
 #include "platform/core/World.h"
 #include "platform/physics/Rigidbody.h"
 

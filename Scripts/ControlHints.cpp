@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "Scripts/SceneRefs.h"
+#include "platform/core/Reflect.h"
 #include "platform/core/World.h"
 #include "platform/input/Input.h"
 

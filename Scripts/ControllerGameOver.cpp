@@ -1,6 +1,7 @@
 #include "Scripts/ControllerGameOver.h"
 
 #include "Scripts/SceneRefs.h"
+#include "platform/core/Reflect.h"
 #include "platform/core/World.h"
 
 void ControllerGameOver::Pause() {

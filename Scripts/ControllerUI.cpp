@@ -7,6 +7,7 @@
 #include "Scripts/Counts.h"
 #include "Scripts/GameText.h"
 #include "Scripts/Health.h"
+#include "platform/core/Reflect.h"
 #include "platform/core/World.h"
 #include "platform/ui/Image.h"
 

@@ -1,6 +1,7 @@
 #include "Scripts/FallZone.h"
 
 #include "Scripts/Health.h"
+#include "platform/core/Reflect.h"
 #include "platform/core/World.h"
 #include "platform/physics/Collider.h"
 

@@ -1,5 +1,6 @@
 #include "Scripts/Floor.h"
 
+#include "platform/core/Reflect.h"
 #include "platform/core/World.h"
 
 void Floor::update() {

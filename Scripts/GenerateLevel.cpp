@@ -4,6 +4,7 @@
 #include <string>
 
 #include "Scripts/SceneRefs.h"
+#include "platform/core/Reflect.h"
 #include "platform/core/World.h"
 
 void GenerateLevel::start() {

@@ -4,6 +4,7 @@
 
 #include "Scripts/Player_running.h"
 #include "platform/audio/AudioSource.h"
+#include "platform/core/Reflect.h"
 #include "platform/core/World.h"
 #include "platform/physics/PhysicsWorld.h"
 

@@ -1,5 +1,6 @@
 #include "Scripts/Healthbar.h"
 
+#include "platform/core/Reflect.h"
 #include "platform/core/World.h"
 
 namespace {

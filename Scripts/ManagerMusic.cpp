@@ -1,6 +1,7 @@
 #include "Scripts/ManagerMusic.h"
 
 #include "Scripts/SceneRefs.h"
+#include "platform/core/Reflect.h"
 #include "platform/core/World.h"
 
 void ManagerMusic::onCreate() {

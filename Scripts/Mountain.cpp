@@ -1,5 +1,6 @@
 #include "Scripts/Mountain.h"
 
+#include "platform/core/Reflect.h"
 #include "platform/core/World.h"
 
 void Mountain::start() {

@@ -2,6 +2,7 @@
 
 #include "Scripts/Traps/Wall.h"
 #include "platform/audio/AudioSource.h"
+#include "platform/core/Reflect.h"
 #include "platform/core/World.h"
 #include "platform/physics/Collider.h"
 #include "platform/physics/PhysicsWorld.h"

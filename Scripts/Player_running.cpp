@@ -1,6 +1,7 @@
 #include "Scripts/Player_running.h"
 
 #include "platform/audio/AudioSource.h"
+#include "platform/core/Reflect.h"
 #include "platform/core/World.h"
 
 using namespace td;

@@ -1,5 +1,6 @@
 #include "Scripts/RunKeys.h"
 
+#include "platform/core/Reflect.h"
 #include "platform/core/World.h"
 #include "platform/input/Input.h"
 

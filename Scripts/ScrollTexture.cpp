@@ -1,5 +1,6 @@
 #include "Scripts/ScrollTexture.h"
 
+#include "platform/core/Reflect.h"
 #include "platform/core/World.h"
 
 void ScrollTexture::start() {

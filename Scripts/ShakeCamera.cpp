@@ -1,5 +1,6 @@
 #include "Scripts/ShakeCamera.h"
 
+#include "platform/core/Reflect.h"
 #include "platform/core/World.h"
 
 ShakeCamera* ShakeCamera::Instance = nullptr;

@@ -4,6 +4,7 @@
 
 #include "Scripts/Counts.h"
 #include "Scripts/GameText.h"
+#include "platform/core/Reflect.h"
 #include "platform/core/World.h"
 
 void ShoipPowers::start() {

@@ -6,6 +6,7 @@
 #include "Scripts/Counts.h"
 #include "Scripts/GameText.h"
 #include "Scripts/SceneRefs.h"
+#include "platform/core/Reflect.h"
 #include "platform/core/World.h"
 #include "platform/ui/Button.h"
 

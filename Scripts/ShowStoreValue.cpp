@@ -2,6 +2,7 @@
 
 #include "Scripts/GameText.h"
 #include "Scripts/SceneRefs.h"
+#include "platform/core/Reflect.h"
 #include "platform/core/World.h"
 
 void ShowStoreValue::start() {

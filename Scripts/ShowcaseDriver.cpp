@@ -1,5 +1,6 @@
 #include "Scripts/ShowcaseDriver.h"
 
+#include "platform/core/Reflect.h"
 #include "platform/core/World.h"
 #include "platform/render/Environment.h"
 #include "platform/tween/Tween.h"

@@ -1,6 +1,7 @@
 #include "Scripts/SoundManager.h"
 
 #include "Scripts/SceneRefs.h"
+#include "platform/core/Reflect.h"
 #include "platform/core/World.h"
 
 SoundManager* SoundManager::instance = nullptr;

@@ -1,6 +1,7 @@
 #include "Scripts/StickHorizontal.h"
 
 #include "Scripts/Traps/ContactDamage.h"
+#include "platform/core/Reflect.h"
 #include "platform/core/World.h"
 #include "platform/physics/Collider.h"
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/core/Entity.h"
+#include "platform/core/Reflect.h"
 #include "platform/core/Transform.h"
 #include "platform/core/World.h"
 

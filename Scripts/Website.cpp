@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "platform/core/Reflect.h"
 #include "platform/core/World.h"
 
 std::string Website::docsAddress(const std::string& assetDir, const char* page) {

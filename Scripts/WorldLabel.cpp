@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/core/Reflect.h"
 #include "platform/core/World.h"
 #include "platform/render/Camera.h"
 #include "platform/ui/Canvas.h"

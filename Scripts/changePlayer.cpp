@@ -1,5 +1,6 @@
 #include "Scripts/changePlayer.h"
 
+#include "platform/core/Reflect.h"
 #include "platform/core/World.h"
 
 void changePlayer::onCreate() {

@@ -1,5 +1,7 @@
 #include "Scripts/varValues.h"
 
+#include "platform/core/Reflect.h"
+
 void varValues::onCreate() {
     // Every run starts with 3 health points, whatever the scene holds.
     healthPlayer = 3;

@@ -36,6 +36,7 @@
 #include "Scripts/Traps/Trampoline.h"
 #include "floor/RenderFloor.h"
 #include "platform/app/App.h"
+#include "platform/core/Reflect.h"
 #include "platform/physics/PhysicsWorld.h"
 #include "platform/physics/Rigidbody.h"
 #include "platform/render/Renderer.h"

@@ -42,6 +42,7 @@
 #include "Scripts/Traps/Wall.h"
 #include "bench/floor/PhysicsFloor.h"
 #include "platform/app/App.h"
+#include "platform/core/Reflect.h"
 #include "platform/physics/Collider.h"
 #include "platform/physics/PhysicsWorld.h"
 #include "platform/physics/Rigidbody.h"

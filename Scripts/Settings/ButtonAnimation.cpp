@@ -1,6 +1,7 @@
 #include "Scripts/Settings/ButtonAnimation.h"
 
 #include "Scripts/SceneRefs.h"
+#include "platform/core/Reflect.h"
 
 void ButtonAnimation::playOnce(const td::AudioClipRef& clip) {
     td::AudioSource* source = fx.get();

@@ -5,6 +5,7 @@
 #include "Scripts/GameText.h"
 #include "Scripts/SceneRefs.h"
 #include "Scripts/Settings/LabelSlide.h"
+#include "platform/core/Reflect.h"
 #include "platform/core/World.h"
 #include "platform/ui/RectTransform.h"
 

@@ -1,6 +1,7 @@
 #include "Scripts/Settings/MovePanels.h"
 
 #include "Scripts/SceneRefs.h"
+#include "platform/core/Reflect.h"
 #include "platform/core/World.h"
 #include "platform/input/Input.h"
 #include "platform/tween/Tween.h"

@@ -6,6 +6,7 @@
 #include "Scripts/SceneRefs.h"
 #include "Scripts/Settings/FPS.h"
 #include "Scripts/Settings/LabelSlide.h"
+#include "platform/core/Reflect.h"
 #include "platform/core/World.h"
 #include "platform/ui/RectTransform.h"
 

@@ -1,6 +1,7 @@
 #include "Scripts/Settings/ResetSettings.h"
 
 #include "Scripts/SceneRefs.h"
+#include "platform/core/Reflect.h"
 #include "platform/core/World.h"
 
 void ResetSettings::ResetSetting() {

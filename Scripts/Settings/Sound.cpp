@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Scripts/SceneRefs.h"
+#include "platform/core/Reflect.h"
 #include "platform/core/World.h"
 
 float Sound::levelFor(float position) {

@@ -1,6 +1,7 @@
 #include "Scripts/Traps/AOEDamage.h"
 
 #include "Scripts/Traps/ContactDamage.h"
+#include "platform/core/Reflect.h"
 #include "platform/physics/Collider.h"
 
 void AOEDamage::onTriggerEnter(td::Collider& other) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/core/Reflect.h"
 #include "platform/core/World.h"
 
 float Axe::shortWay(float a, float b, float t) {

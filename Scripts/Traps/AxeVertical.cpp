@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "Scripts/SceneRefs.h"
+#include "platform/core/Reflect.h"
 #include "platform/core/World.h"
 
 void AxeVertical::start() {

@@ -1,6 +1,7 @@
 #include "Scripts/Traps/BombHandler.h"
 
 #include "Scripts/GameText.h"
+#include "platform/core/Reflect.h"
 #include "platform/core/World.h"
 #include "platform/physics/Collider.h"
 #include "platform/ui/Text.h"

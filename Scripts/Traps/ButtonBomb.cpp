@@ -1,6 +1,7 @@
 #include "Scripts/Traps/ButtonBomb.h"
 
 #include "Scripts/Traps/BombList.h"
+#include "platform/core/Reflect.h"
 #include "platform/physics/Collider.h"
 
 void ButtonBomb::onCollisionEnter(const td::Collision& collision) {

@@ -1,6 +1,7 @@
 #include "Scripts/Traps/ColliderBomb.h"
 
 #include "Scripts/Traps/BombList.h"
+#include "platform/core/Reflect.h"
 #include "platform/physics/Collider.h"
 
 void ColliderBomb::onTriggerEnter(td::Collider& other) {

@@ -1,5 +1,6 @@
 #include "Scripts/Traps/Debris.h"
 
+#include "platform/core/Reflect.h"
 #include "platform/core/World.h"
 
 void Debris::onCreate() {

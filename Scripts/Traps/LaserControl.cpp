@@ -3,6 +3,7 @@
 #include <clocale>
 #include <cstdio>
 
+#include "platform/core/Reflect.h"
 #include "platform/core/World.h"
 
 namespace {

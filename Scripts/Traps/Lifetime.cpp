@@ -1,5 +1,6 @@
 #include "Scripts/Traps/Lifetime.h"
 
+#include "platform/core/Reflect.h"
 #include "platform/core/World.h"
 
 void Lifetime::onEnable() {

@@ -1,6 +1,7 @@
 #include "Scripts/Traps/SkeletonBarril.h"
 
 #include "Scripts/SceneRefs.h"
+#include "platform/core/Reflect.h"
 #include "platform/core/World.h"
 #include "platform/physics/Rigidbody.h"
 

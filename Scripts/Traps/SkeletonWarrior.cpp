@@ -1,5 +1,6 @@
 #include "Scripts/Traps/SkeletonWarrior.h"
 
+#include "platform/core/Reflect.h"
 #include "platform/core/World.h"
 
 void SkeletonWarrior::start() {

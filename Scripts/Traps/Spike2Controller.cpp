@@ -2,6 +2,7 @@
 
 #include "Scripts/SceneRefs.h"
 #include "Scripts/Traps/ContactDamage.h"
+#include "platform/core/Reflect.h"
 #include "platform/core/World.h"
 
 namespace {

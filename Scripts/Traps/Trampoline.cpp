@@ -1,5 +1,6 @@
 #include "Scripts/Traps/Trampoline.h"
 
+#include "platform/core/Reflect.h"
 #include "platform/core/World.h"
 #include "platform/physics/Collider.h"
 #include "platform/physics/Rigidbody.h"

@@ -1,5 +1,6 @@
 #include "Scripts/Traps/WallHandler.h"
 
+#include "platform/core/Reflect.h"
 #include "platform/core/World.h"
 
 void WallHandler::start() {

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "platform/core/JsonText.h"
+#include "platform/core/Reflect.h"
 #include "platform/input/Input.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Canvas.h"

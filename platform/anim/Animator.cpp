@@ -6,6 +6,7 @@
 
 #include "platform/anim/AnimationSystem.h"
 #include "platform/core/ColorTarget.h"
+#include "platform/core/Reflect.h"
 #include "platform/core/World.h"
 
 namespace td {

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/core/JsonText.h"
+#include "platform/core/Reflect.h"
 #include "platform/core/Registry.h"
 
 namespace td {

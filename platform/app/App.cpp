@@ -14,6 +14,7 @@
 
 #include "platform/app/DisplayWatch.h"
 #include "platform/core/JsonText.h"
+#include "platform/core/Reflect.h"
 #include "platform/render/Renderer.h"
 #include "platform/store/SqliteStore.h"
 

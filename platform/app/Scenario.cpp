@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/app/App.h"
+#include "platform/core/Reflect.h"
 
 namespace td {
 

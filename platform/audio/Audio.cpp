@@ -7,6 +7,7 @@
 #include <SDL.h>
 
 #include "platform/audio/MusicEngine.h"
+#include "platform/core/Reflect.h"
 
 namespace td {
 
@@ -297,6 +298,10 @@ bool Audio::scenarioStep(World& world, const Json& step, std::string& error) {
 
 // ---------------------------------------------------------------- scene fields
 
+Json FieldCodec<AudioClipRef>::write(const AudioClipRef& v) {
+    return v.empty() ? Json(nullptr) : Json(v.name);
+}
+
 void FieldCodec<AudioClipRef>::read(const Json& j, AudioClipRef& v, LoadContext& ctx) {
     if (j.is_null()) {
         v = {};
@@ -312,6 +317,10 @@ void FieldCodec<AudioClipRef>::read(const Json& j, AudioClipRef& v, LoadContext&
             throw FieldError("unknown audio clip '" + clip + "'");
     }
     v.name = std::move(clip);
+}
+
+Json FieldCodec<MixerRef>::write(const MixerRef& v) {
+    return v ? Json("Master") : Json(nullptr);
 }
 
 void FieldCodec<MixerRef>::read(const Json& j, MixerRef& v, LoadContext& ctx) {

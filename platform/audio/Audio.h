@@ -129,7 +129,7 @@ struct MixerRef {
 template <> struct FieldCodec<MixerRef> {
     static constexpr const char* name = "audio mixer";
     static void read(const Json& j, MixerRef& v, LoadContext& ctx);
-    static Json write(const MixerRef& v) { return v ? Json("Master") : Json(nullptr); }
+    static Json write(const MixerRef& v);
     static void copy(const MixerRef& s, MixerRef& d, const CloneContext&) { d = s; }
 };
 

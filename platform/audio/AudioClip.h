@@ -77,7 +77,7 @@ struct AudioClipRef {
 template <> struct FieldCodec<AudioClipRef> {
     static constexpr const char* name = "audio clip";
     static void read(const Json& j, AudioClipRef& v, LoadContext& ctx);
-    static Json write(const AudioClipRef& v) { return v.empty() ? Json(nullptr) : Json(v.name); }
+    static Json write(const AudioClipRef& v);
     static void copy(const AudioClipRef& s, AudioClipRef& d, const CloneContext&) { d = s; }
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/audio/Audio.h"
+#include "platform/core/Reflect.h"
 #include "platform/core/World.h"
 
 namespace td {

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "platform/core/Reflect.h"
+
 namespace td {
 
 namespace {

@@ -11,14 +11,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/core/FieldError.h"
+
 namespace td {
 
 using Json = nlohmann::json;
-
-/// A bad value in data; whoever reads it adds where it was (file, entity, field or step).
-struct FieldError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
 
 namespace detail {
 [[noreturn]] void badInteger(const Json& j, long double lo, long double hi);

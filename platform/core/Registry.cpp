@@ -5,6 +5,7 @@
 #include <cxxabi.h>
 
 #include "platform/core/Entity.h"
+#include "platform/core/Reflect.h"
 
 namespace td {
 

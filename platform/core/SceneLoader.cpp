@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "platform/core/JsonText.h"
+#include "platform/core/Reflect.h"
 #include "platform/core/World.h"
 
 namespace td {

@@ -25,20 +25,8 @@ struct ActionRef {
 /// load errors.
 template <> struct FieldCodec<ActionRef> {
     static constexpr const char* name = "input action";
-    static void read(const Json& j, ActionRef& v, LoadContext& ctx) {
-        if (j.is_null()) {
-            v = ActionRef{};
-            return;
-        }
-        if (!j.is_string())
-            throw FieldError("expected an input action name (a string) or null");
-        std::string n = j.get<std::string>();
-        if (Input* in = ctx.world().service<Input>(); in && !in->findAction(n))
-            throw FieldError("no input action named '" + n + "' (known: " + in->actionNames() +
-                             ")");
-        v = ActionRef{n};
-    }
-    static Json write(const ActionRef& v) { return v.name.empty() ? Json() : Json(v.name); }
+    static void read(const Json& j, ActionRef& v, LoadContext& ctx);
+    static Json write(const ActionRef& v);
     static void copy(const ActionRef& s, ActionRef& d, const CloneContext&) {
         d = ActionRef{s.name};
     }

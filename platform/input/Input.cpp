@@ -4,6 +4,8 @@
 #include <climits>
 #include <cmath>
 
+#include "platform/core/Reflect.h"
+
 namespace td {
 
 namespace {

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "platform/core/Reflect.h"
+
 namespace td {
 
 ColliderShape BoxCollider::shapeFor(Vec3 s) const {

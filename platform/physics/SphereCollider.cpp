@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/core/Reflect.h"
+
 namespace td {
 
 ColliderShape SphereCollider::shapeFor(Vec3 s) const {

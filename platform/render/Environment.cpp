@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/core/Reflect.h"
 #include "platform/core/World.h"
 #include "platform/render/Renderer.h"
 

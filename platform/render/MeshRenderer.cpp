@@ -1,5 +1,6 @@
 #include "platform/render/MeshRenderer.h"
 
+#include "platform/core/Reflect.h"
 #include "platform/core/World.h"
 #include "platform/render/Renderer.h"
 

@@ -8,6 +8,7 @@
 #include <stb_image_write.h>
 
 #include "platform/core/Baked.h"
+#include "platform/core/Reflect.h"
 #include "platform/render/Camera.h"
 #include "platform/render/Environment.h"
 #include "platform/render/GlShaders.h"

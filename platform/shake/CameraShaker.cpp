@@ -1,5 +1,6 @@
 #include "platform/shake/CameraShaker.h"
 
+#include "platform/core/Reflect.h"
 #include "platform/core/World.h"
 #include "platform/shake/Noise.h"
 #include "platform/shake/ShakeReceiver.h"

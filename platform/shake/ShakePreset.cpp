@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/core/Reflect.h"
 #include "platform/core/World.h"
 #include "platform/shake/ShakeSystem.h"
 
@@ -123,6 +124,10 @@ std::shared_ptr<const ShakePreset> readShakePresetFile(World& world, const std::
     std::ostringstream ss;
     ss << in.rdbuf();
     return parseShakePreset(ss.str(), path, error);
+}
+
+Json FieldCodec<ShakePresetRef>::write(const ShakePresetRef& v) {
+    return v.preset ? Json(v.name) : Json(nullptr);
 }
 
 void FieldCodec<ShakePresetRef>::read(const Json& j, ShakePresetRef& v, LoadContext& ctx) {

@@ -53,7 +53,7 @@ struct ShakePresetRef {
 template <> struct FieldCodec<ShakePresetRef> {
     static constexpr const char* name = "shake preset";
     static void read(const Json& j, ShakePresetRef& v, LoadContext& ctx);
-    static Json write(const ShakePresetRef& v) { return v.preset ? Json(v.name) : Json(nullptr); }
+    static Json write(const ShakePresetRef& v);
     static void copy(const ShakePresetRef& s, ShakePresetRef& d, const CloneContext&) { d = s; }
 };
 

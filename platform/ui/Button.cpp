@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/core/Reflect.h"
 #include "platform/core/World.h"
 
 namespace td {

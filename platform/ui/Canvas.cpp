@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "platform/core/Reflect.h"
 #include "platform/core/World.h"
 #include "platform/ui/UiSystem.h"
 

@@ -1,6 +1,7 @@
 #include "platform/ui/CanvasGroup.h"
 
 #include "platform/core/Math.h"
+#include "platform/core/Reflect.h"
 
 namespace td {
 

@@ -1,5 +1,7 @@
 #include "platform/ui/Image.h"
 
+#include "platform/core/Reflect.h"
+
 namespace td {
 
 void Image::reflect(TypeBuilder<Image>& t) {

@@ -1,6 +1,7 @@
 #include "platform/ui/RectTransform.h"
 
 #include "platform/core/Entity.h"
+#include "platform/core/Reflect.h"
 #include "platform/core/World.h"
 #include "platform/ui/Canvas.h"
 

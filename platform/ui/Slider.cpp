@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "platform/core/Entity.h"
+#include "platform/core/Reflect.h"
 #include "platform/core/World.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/RectTransform.h"

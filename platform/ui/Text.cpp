@@ -1,5 +1,7 @@
 #include "platform/ui/Text.h"
 
+#include "platform/core/Reflect.h"
+
 namespace td {
 
 void Text::reflect(TypeBuilder<Text>& t) {

@@ -1,6 +1,7 @@
 #include "platform/ui/UiCall.h"
 
 #include "platform/core/Entity.h"
+#include "platform/core/Reflect.h"
 #include "platform/core/World.h"
 
 namespace td {

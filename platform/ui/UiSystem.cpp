@@ -5,6 +5,7 @@
 
 #include <SDL.h>
 
+#include "platform/core/Reflect.h"
 #include "platform/input/Input.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Canvas.h"

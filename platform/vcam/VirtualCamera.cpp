@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "platform/core/Reflect.h"
 #include "platform/core/World.h"
 #include "platform/shake/Noise.h"
 #include "platform/vcam/VirtualCameraSystem.h"

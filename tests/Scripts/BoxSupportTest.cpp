@@ -7,6 +7,7 @@
 #include "Scripts/Sound/GameAudio.h"
 #include "Scripts/StickHorizontal.h"
 #include "platform/audio/Audio.h"
+#include "platform/core/Reflect.h"
 #include "platform/physics/BoxCollider.h"
 
 using namespace gametest;

@@ -9,6 +9,7 @@
 #include "Scripts/ControllerUI.h"
 #include "Scripts/GameText.h"
 #include "Scripts/Health.h"
+#include "platform/core/Reflect.h"
 #include "platform/core/Store.h"
 #include "platform/render/ParticleSystem.h"
 #include "platform/ui/Image.h"

@@ -5,6 +5,7 @@
 #include "Scripts/ControllerGameOver.h"
 #include "Scripts/ControllerUI.h"
 #include "Scripts/MenuController.h"
+#include "platform/core/Reflect.h"
 #include "support/Process.h"
 
 using namespace gametest;

@@ -7,6 +7,7 @@
 #include "Scripts/Health.h"
 #include "Scripts/PlayerAttack.h"
 #include "Scripts/Player_running.h"
+#include "platform/core/Reflect.h"
 #include "platform/physics/Rigidbody.h"
 #include "platform/ui/Text.h"
 

@@ -6,6 +6,7 @@
 #include "Scripts/GenerateLevel.h"
 #include "Scripts/TriggerMddle.h"
 #include "Scripts/TriggerStart.h"
+#include "platform/core/Reflect.h"
 #include "platform/physics/BoxCollider.h"
 #include "support/Process.h"
 

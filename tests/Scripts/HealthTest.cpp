@@ -8,6 +8,7 @@
 #include "Scripts/PlayerAttack.h"
 #include "Scripts/Player_running.h"
 #include "platform/anim/Animator.h"
+#include "platform/core/Reflect.h"
 #include "platform/physics/Rigidbody.h"
 #include "platform/render/MeshRenderer.h"
 #include "platform/shake/CameraShaker.h"

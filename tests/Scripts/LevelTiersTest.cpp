@@ -4,6 +4,7 @@
 #include "GameWorld.h"
 #include "Scripts/GenerateLevel.h"
 #include "Scripts/LevelTiers.h"
+#include "platform/core/Reflect.h"
 
 using namespace gametest;
 

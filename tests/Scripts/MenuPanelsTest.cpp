@@ -9,6 +9,7 @@
 #include "Scripts/Sound/GameAudio.h"
 #include "Scripts/Website.h"
 #include "platform/audio/Audio.h"
+#include "platform/core/Reflect.h"
 #include "platform/tween/Module.h"
 #include "platform/tween/Tween.h"
 #include "support/Process.h"

@@ -10,6 +10,7 @@
 #include "Scripts/Sound/GameAudio.h"
 #include "platform/audio/Audio.h"
 #include "platform/audio/AudioSource.h"
+#include "platform/core/Reflect.h"
 #include "platform/physics/BoxCollider.h"
 #include "platform/ui/Text.h"
 

@@ -1,6 +1,7 @@
 #include "GameWorld.h"
 #include "Scripts/PlayerAttack.h"
 #include "platform/anim/Animator.h"
+#include "platform/core/Reflect.h"
 
 using namespace gametest;
 

@@ -10,6 +10,7 @@
 #include "Scripts/Player_running.h"
 #include "Scripts/Sound/GameAudio.h"
 #include "platform/audio/Audio.h"
+#include "platform/core/Reflect.h"
 #include "platform/render/MeshRenderer.h"
 
 using namespace gametest;

@@ -5,6 +5,7 @@
 #include "RunScene.h"
 #include "Scripts/ControllerUI.h"
 #include "Scripts/Health.h"
+#include "platform/core/Reflect.h"
 
 using namespace gametest;
 

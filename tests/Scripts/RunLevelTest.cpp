@@ -17,6 +17,7 @@
 #include "Scripts/Autopilot.h"
 #include "Scripts/GenerateLevel.h"
 #include "Scripts/Health.h"
+#include "platform/core/Reflect.h"
 #include "platform/render/Environment.h"
 #include "platform/render/Renderer.h"
 #include "platform/ui/RectTransform.h"

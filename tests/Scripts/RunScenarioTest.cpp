@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "RunScene.h"
+#include "platform/core/Reflect.h"
 #include "support/Process.h"
 
 using testsupport::runBinary;

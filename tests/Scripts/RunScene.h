@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/core/Registry.h"
+#include "platform/core/Reflect.h"
 
 namespace gametest {
 

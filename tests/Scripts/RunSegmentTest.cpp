@@ -15,6 +15,7 @@
 #include "Scripts/Sound/GameAudio.h"
 #include "platform/audio/Audio.h"
 #include "platform/audio/AudioSource.h"
+#include "platform/core/Reflect.h"
 #include "platform/render/Renderer.h"
 #include "support/Frame.h"
 #include "support/Process.h"

@@ -7,6 +7,7 @@
 #include "Scripts/ScrollTexture.h"
 #include "Scripts/SkyManager.h"
 #include "Scripts/Traps/MoveTextures.h"
+#include "platform/core/Reflect.h"
 #include "platform/render/Environment.h"
 #include "platform/render/LineRenderer.h"
 #include "platform/render/MeshRenderer.h"

@@ -7,6 +7,7 @@
 #include "Scripts/Healthbar.h"
 #include "Scripts/ShakeCamera.h"
 #include "Scripts/changePlayer.h"
+#include "platform/core/Reflect.h"
 #include "platform/vcam/VirtualCamera.h"
 
 using namespace gametest;

@@ -11,6 +11,7 @@
 #include "Scripts/Game.h"
 #include "platform/app/App.h"
 #include "platform/core/JsonText.h"
+#include "platform/core/Reflect.h"
 #include "platform/core/World.h"
 
 namespace fs = std::filesystem;

@@ -10,6 +10,7 @@
 #include "Scripts/Sound/MusicTracks.h"
 #include "Scripts/Sound/SoundEffects.h"
 #include "platform/audio/AudioTestUtil.h"
+#include "platform/core/Reflect.h"
 #include "platform/core/World.h"
 
 using namespace td;

@@ -4,6 +4,7 @@
 #include "Scripts/Traps/Wall.h"
 #include "Scripts/Traps/WallHandler.h"
 #include "Scripts/Traps/WallParts.h"
+#include "platform/core/Reflect.h"
 #include "platform/physics/BoxCollider.h"
 
 using namespace gametest;

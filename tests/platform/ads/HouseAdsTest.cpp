@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/ads/HouseAds.h"
+#include "platform/core/Reflect.h"
 #include "platform/input/Input.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Canvas.h"

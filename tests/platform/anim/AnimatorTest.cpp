@@ -4,6 +4,7 @@
 #include "platform/anim/Animator.h"
 #include "platform/anim/Module.h"
 #include "platform/core/ColorTarget.h"
+#include "platform/core/Reflect.h"
 #include "platform/core/World.h"
 #include "support/Headless.h"
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/core/Reflect.h"
 #include "support/Process.h"
 
 using testsupport::runBinary;

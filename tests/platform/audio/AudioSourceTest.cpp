@@ -2,6 +2,7 @@
 
 #include "AudioTestUtil.h"
 #include "platform/audio/AudioSource.h"
+#include "platform/core/Reflect.h"
 
 using namespace td;
 using namespace td::test;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/core/Reflect.h"
 #include "platform/core/World.h"
 
 using namespace td;

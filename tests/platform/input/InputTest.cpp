@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/core/Reflect.h"
 #include "platform/core/World.h"
 #include "platform/input/ActionRef.h"
 #include "platform/input/Input.h"

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "RenderFixture.h"
+#include "platform/core/Reflect.h"
 
 using namespace td;
 

@@ -7,6 +7,7 @@
 #include <stb_image_write.h>
 
 #include "RenderFixture.h"
+#include "platform/core/Reflect.h"
 #include "platform/render/Window.h"
 #include "support/Process.h"
 

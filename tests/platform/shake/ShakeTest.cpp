@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/core/Reflect.h"
 #include "platform/core/World.h"
 #include "platform/shake/CameraShaker.h"
 #include "platform/shake/Module.h"

@@ -1,4 +1,5 @@
 #include "UiFixture.h"
+#include "platform/core/Reflect.h"
 
 using namespace td;
 using uitest::UiTest;
