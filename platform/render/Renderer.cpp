@@ -921,7 +921,11 @@ void Renderer::prepareCamera(Camera& cam, CameraWork& w) {
                                 mat.mapping == TextureMapping::World ? 1.0f : 0.0f,
                                 mat.unlit ? 1.0f : 0.0f,
                                 it.renderer->receiveShadows ? 1.0f : 0.0f};
-        std::memcpy(d.color, rest, sizeof(rest));
+        // Four arrays of four: one copy each, never a write past the end of `color`.
+        std::copy(rest, rest + 4, d.color);
+        std::copy(rest + 4, rest + 8, d.uvTransform);
+        std::copy(rest + 8, rest + 12, d.emission);
+        std::copy(rest + 12, rest + 16, d.params);
     };
     for (const Blended& v : g.visible)
         write(w.instances[static_cast<size_t>(fill[v.key]++)],
