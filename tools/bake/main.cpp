@@ -6,6 +6,7 @@
 //     td_bake OUT_DIR [SCENE_DIR]
 #include <algorithm>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -50,7 +51,7 @@ void collectCloudiness(const nlohmann::json& j, std::set<float>& out) {
 
 } // namespace
 
-int main(int argc, char** argv) {
+static int run(int argc, char** argv) {
     if (argc < 2) {
         std::fprintf(stderr, "usage: td_bake OUT_DIR [SCENE_DIR]\n");
         return 2;
@@ -86,4 +87,13 @@ int main(int argc, char** argv) {
             return 1;
     }
     return 0;
+}
+
+int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "td_bake: %s\n", e.what());
+        return 1;
+    }
 }

@@ -150,7 +150,7 @@ TEST(BakedFiles, AnUnwritableCacheStillGivesTheDataAndSaysSo) {
 
 TEST(BakedFiles, MipChainAveragesEachTwoByTwoBlockDownToOneTexelPerLayer) {
     // Two 4x4 layers: the first a gradient, the second flat.
-    std::vector<uint8_t> rgba(4 * 4 * 4 * 2);
+    std::vector<uint8_t> rgba(size_t{4} * 4 * 4 * 2);
     for (size_t t = 0; t < 16; ++t)
         for (size_t c = 0; c < 4; ++c) {
             rgba[t * 4 + c] = static_cast<uint8_t>(t * 10 + c);
@@ -158,16 +158,16 @@ TEST(BakedFiles, MipChainAveragesEachTwoByTwoBlockDownToOneTexelPerLayer) {
         }
     baked::appendMipChain(4, 2, rgba);
     ASSERT_EQ(rgba.size(), baked::mipChainTexels(4, 2) * 4);
-    EXPECT_EQ(baked::mipChainTexels(4, 2), size_t{(16 + 4 + 1) * 2});
+    EXPECT_EQ(baked::mipChainTexels(4, 2), size_t{16 + 4 + 1} * 2);
     // Level 1, layer 0, texel (1, 0): texels 2, 3, 6, 7 of level 0 -> (20+30+60+70)/4 = 45.
-    const size_t level1 = 16 * 4 * 2;
-    EXPECT_EQ(rgba[level1 + 1 * 4 + 0], 45);
-    EXPECT_EQ(rgba[level1 + 1 * 4 + 3], 48);
+    const size_t level1 = size_t{16} * 4 * 2, texel1 = level1 + 4;
+    EXPECT_EQ(rgba[texel1 + 0], 45);
+    EXPECT_EQ(rgba[texel1 + 3], 48);
     // Level 1 of the flat layer stays flat.
     for (size_t i = 0; i < 16; ++i)
         EXPECT_EQ(rgba[level1 + 16 + i], 200);
     // Level 2: the whole of layer 0 -> mean of 0..150 step 10 = 75; layer 1 flat.
-    const size_t level2 = level1 + 4 * 4 * 2;
+    const size_t level2 = level1 + size_t{4} * 4 * 2;
     EXPECT_EQ(rgba[level2 + 0], 75);
     EXPECT_EQ(rgba[level2 + 4], 200);
 }
