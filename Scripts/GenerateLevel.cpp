@@ -134,11 +134,6 @@ void GenerateLevel::reservePool(size_t n) {
     levelPool.reserve(n);
 }
 
-void GenerateLevel::addToPool(const td::TemplateRef& templ, td::Entity& instance) {
-    levelPrefabs.push_back(templ);
-    levelPool.emplace_back(&instance);
-}
-
 void GenerateLevel::reflect(td::TypeBuilder<GenerateLevel>& t) {
     t.field("levelPrefabs", &GenerateLevel::levelPrefabs)
         .field("generationPoint", &GenerateLevel::generationPoint)

@@ -29,11 +29,9 @@ public:
 
     /// True once the pool has been built at start.
     bool ready() const { return ready_; }
-    /// Makes room for `n` templates, so adding to the pool later allocates nothing.
+    /// Makes room for `n` templates, so the difficulty tiers can refill the pool (its templates
+    /// and entries, kept pairwise) without allocating.
     void reservePool(size_t n);
-    /// Adds one more template to the pool, with `instance` (an inactive copy of it) as its
-    /// entry; the draw then takes it like any other. Used by the difficulty tiers.
-    void addToPool(const td::TemplateRef& templ, td::Entity& instance);
 
     static void reflect(td::TypeBuilder<GenerateLevel>& t);
 

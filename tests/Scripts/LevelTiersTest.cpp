@@ -44,6 +44,9 @@ public:
         at("Player").transform().setPosition({x, 1, 0});
         frames(1);
     }
+    std::string inPlay() {
+        return gen().levelPool[static_cast<size_t>(gen().currentLevelIndex)]->name();
+    }
     std::string poolNames() {
         std::string s;
         for (auto& e : gen().levelPool)
@@ -79,11 +82,29 @@ TEST_F(Tiers, TheRunOpensOnAGentleTemplateAndLaterTiersJoinByDistance) {
     EXPECT_EQ(poolNames(), "ABCD");
 }
 
-TEST_F(Tiers, JoinedTemplatesAreDrawnAndReplacedLikeTheOthers) {
+TEST_F(Tiers, NewcomersAreDrawnFirstThenEveryTemplateIsDrawnAndReplaced) {
     w.random().seed(7);
     load(tierScene().dump());
     frames(1);
     runTo(1000);
+    const size_t entities = w.liveEntityCount();
+    std::set<std::string> met{inPlay()};
+    // Until each template has been on the track once, the draw can only pick one not met yet.
+    for (int i = 0; i < 3; ++i) {
+        gen().EnableLevel();
+        EXPECT_TRUE(met.insert(inPlay()).second) << inPlay() << " again before all were met";
+        frames(1);
+        gen().DisableLevel();
+        frames(1);
+        ASSERT_GE(gen().levelPool.size(), 2u);
+        ASSERT_EQ(gen().levelPool.size(), gen().levelPrefabs.size());
+        for (size_t k = 0; k < gen().levelPool.size(); ++k)
+            EXPECT_EQ(gen().levelPool[k]->name(), gen().levelPrefabs[k].get()->name());
+        // Entries out of the pool are kept, not destroyed; the one left is swapped as always.
+        EXPECT_EQ(w.liveEntityCount(), entities);
+    }
+    EXPECT_EQ(poolNames(), "ABCD");
+    EXPECT_EQ(tiers().unplaced, 0);
     std::set<int> drawn;
     for (int i = 0; i < 200; ++i) {
         int before = gen().currentLevelIndex;
@@ -96,6 +117,34 @@ TEST_F(Tiers, JoinedTemplatesAreDrawnAndReplacedLikeTheOthers) {
         ASSERT_EQ(poolNames(), "ABCD");
     }
     EXPECT_EQ(drawn.size(), 4u);
+}
+
+TEST_F(Tiers, ThePoolIsRearrangedOnlyWhenOneSegmentIsOnTheTrack) {
+    for (uint64_t seed = 1; seed <= 8; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        TierWorld t;
+        t.w.random().seed(seed);
+        t.load(tierScene().dump());
+        t.frames(1);
+        t.gen().EnableLevel();
+        t.frames(1);
+        td::EntityRef left = t.gen().levelPool[static_cast<size_t>(t.gen().previousIndex)];
+        td::EntityRef ahead = t.gen().levelPool[static_cast<size_t>(t.gen().currentLevelIndex)];
+        // Both tiers join while two segments are on the track: the pool waits.
+        t.runTo(1000);
+        EXPECT_EQ(t.poolNames(), "AB");
+        t.gen().DisableLevel();
+        t.frames(1);
+        EXPECT_EQ(left.get(), nullptr) << "the segment left is swapped as always";
+        // Now the segment ahead and the two newcomers; the fresh gentle copy waits outside.
+        ASSERT_EQ(t.gen().levelPool.size(), 3u);
+        EXPECT_EQ(t.gen().levelPool[static_cast<size_t>(t.gen().currentLevelIndex)].get(),
+                  ahead.get());
+        EXPECT_TRUE(ahead->activeSelf());
+        EXPECT_NE(t.gen().previousIndex, t.gen().currentLevelIndex);
+        EXPECT_FALSE(t.gen().levelPool[static_cast<size_t>(t.gen().previousIndex)]->activeSelf());
+        EXPECT_NE(t.poolNames().find("CD"), std::string::npos) << t.poolNames();
+    }
 }
 
 TEST_F(Tiers, EveryRunOpensOnAGentleSegment) {

@@ -1,6 +1,8 @@
 // The real run scene (build index 1) with its five characters, its segment templates, its HUD
 // and its camera: loading it, playing it with the autopilot, the headless run's report and
 // what a screenshot of it shows.
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -17,6 +19,7 @@
 #include "Scripts/Autopilot.h"
 #include "Scripts/GenerateLevel.h"
 #include "Scripts/Health.h"
+#include "Scripts/LevelTiers.h"
 #include "platform/core/Reflect.h"
 #include "platform/render/Environment.h"
 #include "platform/render/Renderer.h"
@@ -136,14 +139,17 @@ TEST_F(RunLevel, TheAutopilotRunsAMinuteWhileThePoolCyclesThroughTheRealSegments
     for (int i = 0; i < 60 * 60; ++i) {
         frames(1);
         const auto& pool = level().levelPool;
-        ASSERT_GE(pool.size(), kGentle);
-        ASSERT_LE(pool.size(), std::size(kSegments));
+        ASSERT_GE(pool.size(), 2u);
+        ASSERT_EQ(pool.size(), level().levelPrefabs.size());
         int active = 0;
+        std::set<std::string> names;
         for (size_t k = 0; k < pool.size(); ++k) {
-            ASSERT_EQ(templateOf(pool[k]), kSegments[k]) << "frame " << i;
+            // Entry k is a copy of template k, and no template is in the pool twice.
+            ASSERT_EQ(templateOf(pool[k]), level().levelPrefabs[k].get()->name()) << "frame " << i;
+            ASSERT_TRUE(names.insert(templateOf(pool[k])).second) << "frame " << i;
             if (pool[k]->activeSelf()) {
                 ++active;
-                placed.insert(kSegments[k]);
+                placed.insert(templateOf(pool[k]));
             }
         }
         ASSERT_LE(active, 2) << "frame " << i;
@@ -154,7 +160,7 @@ TEST_F(RunLevel, TheAutopilotRunsAMinuteWhileThePoolCyclesThroughTheRealSegments
     EXPECT_EQ(player->getComponent<Health>()->currentHealth, 3);
     EXPECT_GT(player->transform().position().x, 500) << "nine units a second, for a minute";
     EXPECT_GE(placed.size(), 3u);
-    EXPECT_GE(level().levelPool.size(), 8u) << "540 units run: the first two tiers have joined";
+    EXPECT_GE(get<LevelTiers>("Game").tier, 2) << "540 units run: the first two tiers have joined";
     for (auto& line : log.lines())
         EXPECT_NE(line.level, td::LogLevel::Error) << line.text;
 }
@@ -172,23 +178,28 @@ TEST_F(RunLevel, EachNewSegmentAppearsBeyondTheFogsFarEdge) {
     const auto& env = get<td::Environment>("Environment");
     ASSERT_TRUE(env.fog);
     td::Entity& camera = at("Main Camera");
-    std::vector<bool> wasActive;
+    // By copy, not by pool index: the tiers rearrange the pool as the run goes on.
+    std::set<const td::Entity*> wasActive;
+    for (auto& e : level().levelPool)
+        if (e.get() && e->activeSelf())
+            wasActive.insert(e.get());
     int appeared = 0;
     td::EntityRef alive = player;
     for (int i = 0; i < 60 * 40 && alive.get(); ++i) {
         frames(1);
-        const auto& pool = level().levelPool;
-        wasActive.resize(pool.size(), true);
-        for (size_t k = 0; k < pool.size(); ++k) {
-            const bool on = pool[k].get() && pool[k]->activeSelf();
-            if (on && !wasActive[k]) {
+        std::set<const td::Entity*> on;
+        for (auto& e : level().levelPool) {
+            if (!e.get() || !e->activeSelf())
+                continue;
+            on.insert(e.get());
+            if (!wasActive.count(e.get())) {
                 ++appeared;
-                td::Vec3 d = pool[k]->transform().position() - camera.transform().position();
+                td::Vec3 d = e->transform().position() - camera.transform().position();
                 EXPECT_GE(d.length(), env.fogEnd + kReachBack)
-                    << kSegments[k] << " appeared at frame " << i;
+                    << e->name() << " appeared at frame " << i;
             }
-            wasActive[k] = on;
         }
+        wasActive = std::move(on);
     }
     EXPECT_GE(appeared, 3);
 }
@@ -243,21 +254,23 @@ TEST_F(RunLevel, EverySegmentComesBackFreshAndTheWorldStaysTheSameSize) {
     player->transform().setPosition({5000, 0.95f, 0});
     frames(1);
     player->setActive(false);
-    ASSERT_EQ(level().levelPool.size(), std::size(kSegments));
-    std::set<int> placed;
+    std::set<std::string> placed;
     // The segment in play holds what its launchers made (arrows, barrels, waiting explosions), so
     // the count depends on which segment that is; each time it is the same one, the count is too.
-    std::map<int, size_t> entities;
+    std::map<std::string, size_t> entities;
+    auto inPlay = [&] {
+        return templateOf(level().levelPool[static_cast<size_t>(level().currentLevelIndex)]);
+    };
     for (int cycle = 0; cycle < 150; ++cycle) {
         level().EnableLevel();
         frames(1);
-        placed.insert(level().currentLevelIndex);
+        placed.insert(inPlay());
         level().DisableLevel();
         frames(1);
-        auto [seen, first] = entities.emplace(level().currentLevelIndex, w.liveEntityCount());
+        auto [seen, first] = entities.emplace(inPlay(), w.liveEntityCount());
         if (!first) {
             ASSERT_EQ(w.liveEntityCount(), seen->second)
-                << "cycle " << cycle << ", " << kSegments[seen->first] << " in play";
+                << "cycle " << cycle << ", " << seen->first << " in play";
         }
         // Every fresh copy waits, inactive, with its coins and spikes in place.
         td::Entity* fresh = level().levelPool[static_cast<size_t>(level().previousIndex)].get();
@@ -267,8 +280,84 @@ TEST_F(RunLevel, EverySegmentComesBackFreshAndTheWorldStaysTheSameSize) {
         EXPECT_GT(fresh->find("Pickups")->childCount(), 5u);
     }
     EXPECT_EQ(placed.size(), std::size(kSegments));
+    // Once each has been met, the pool holds every template again, in tier order.
+    ASSERT_EQ(level().levelPool.size(), std::size(kSegments));
+    for (size_t k = 0; k < std::size(kSegments); ++k)
+        EXPECT_EQ(templateOf(level().levelPool[k]), kSegments[k]);
     for (auto& line : log.lines())
         EXPECT_NE(line.level, td::LogLevel::Error) << line.text;
+}
+
+namespace {
+
+/// The tier each segment joins in (0: the gentle ones a run opens on).
+int tierOf(const std::string& name) {
+    for (size_t k = 0; k < std::size(kSegments); ++k)
+        if (name == kSegments[k])
+            return k < kGentle ? 0 : k < 7 ? 1 : k < 10 ? 2 : 3;
+    return -1;
+}
+
+} // namespace
+
+TEST(RunTiers, TheAutopilotMeetsEveryTemplateEarlyOnEverySeed) {
+    // Counted in placements and in game frames of the autopilot's run, seed by seed.
+    constexpr int kFrames = 60 * 150;
+    float latest = 0;
+    for (uint64_t seed = 1; seed <= 12; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        RunWorld g;
+        g.w.random().seed(seed);
+        g.loadRun();
+        td::Entity* player = g.w.findWithTag("Player");
+        ASSERT_NE(player, nullptr);
+        player->addComponent<Autopilot>();
+        td::EntityRef alive = player;
+        g.frames(1);
+        LevelTiers& tiers = g.get<LevelTiers>("Game");
+        const td::Entity* last = nullptr;
+        std::string lastName;
+        std::map<std::string, int> firstAt;
+        int placements = 0;
+        for (int i = 0; i < kFrames && firstAt.size() < std::size(kSegments); ++i) {
+            ASSERT_NE(alive.get(), nullptr) << "the autopilot died at frame " << i;
+            const GenerateLevel& level = g.level();
+            const td::Entity* seg =
+                level.levelPool[static_cast<size_t>(level.currentLevelIndex)].get();
+            ASSERT_NE(seg, nullptr);
+            if (seg != last) {
+                const std::string name = seg->name();
+                ASSERT_NE(name, lastName) << "the same segment twice in a row";
+                // Gentle first: a template is only placed once its tier has joined.
+                ASSERT_LE(tierOf(name), tiers.tier) << name;
+                ASSERT_NE(tierOf(name), -1) << name;
+                if (placements == 0) {
+                    EXPECT_EQ(tierOf(name), 0) << "the run opens on a gentle segment";
+                }
+                firstAt.emplace(name, i);
+                last = seg;
+                lastName = name;
+                ++placements;
+            }
+            g.frames(1);
+        }
+        std::string missing;
+        for (const char* name : kSegments)
+            if (!firstAt.count(name))
+                missing += std::string(" ") + name;
+        EXPECT_TRUE(missing.empty()) << "not met within " << kFrames / 60 << " s:" << missing;
+        // Each template first shows as soon as its tier lets it: the last tier's two, and
+        // whatever of the earlier tiers was still waiting, come straight after it joins.
+        EXPECT_LE(placements, 14);
+        int worst = 0;
+        for (auto& [name, frame] : firstAt)
+            worst = std::max(worst, frame);
+        latest = std::max(latest, static_cast<float>(worst) / 60.0f);
+        std::printf("seed %llu: every template met by %.1f s, %d placements\n",
+                    static_cast<unsigned long long>(seed), static_cast<double>(worst) / 60.0,
+                    placements);
+    }
+    std::printf("latest first showing over the seeds: %.1f s\n", static_cast<double>(latest));
 }
 
 TEST(HeadlessRun, PrintsALinePerSecondAndASummaryTheSameWayForTheSameSeed) {
