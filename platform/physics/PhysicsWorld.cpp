@@ -13,6 +13,7 @@
 
 #include <btBulletDynamicsCommon.h>
 
+#include "platform/physics/BulletMemory.h"
 #include "platform/physics/Collider.h"
 #include "platform/physics/Rigidbody.h"
 
@@ -1164,6 +1165,7 @@ struct PhysicsWorld::Impl {
 
 PhysicsWorld::PhysicsWorld() {
     std::fill(std::begin(layerMatrix_), std::end(layerMatrix_), ~0u);
+    installBulletMemory();
     impl_ = std::make_unique<Impl>(*this);
 }
 

@@ -3,7 +3,8 @@
 // or a test executable. It defines the C allocation functions in the executable, which takes
 // them in place of the C library's for the whole process (SDL, SQLite, Bullet and the C++
 // runtime's operator new all end up here), and forwards them to the C library's own allocator.
-// Bullet's allocator is also routed through counting functions, so its share can be told apart.
+// Bullet allocates through malloc too (the physics layer's free lists for it take their blocks
+// from malloc), so its allocations are counted with the rest.
 //
 // Only threads that asked to be counted are counted: the thread that runs static initialisation
 // (the main thread, where the game runs) asks by default; the mixer and the decoding workers do
@@ -17,11 +18,6 @@
 #error "the allocation counter replaces the allocator; leave it out of sanitizer builds"
 #endif
 
-#if __has_include(<LinearMath/btAlignedAllocator.h>)
-#include <LinearMath/btAlignedAllocator.h>
-#define TD_COUNT_BULLET 1
-#endif
-
 // glibc's own allocator entry points, which the counting versions forward to: the reserved names
 // are theirs, not ours.
 // NOLINTBEGIN(bugprone-reserved-identifier)
@@ -30,14 +26,12 @@ void* __libc_malloc(std::size_t);
 void* __libc_calloc(std::size_t, std::size_t);
 void* __libc_realloc(void*, std::size_t);
 void* __libc_memalign(std::size_t, std::size_t);
-void __libc_free(void*);
 }
 // NOLINTEND(bugprone-reserved-identifier)
 
 namespace testsupport {
 
 inline std::atomic<long> gAllocations{0};
-inline std::atomic<long> gBulletAllocations{0};
 // Constant-initialised, so reading it inside malloc never runs an initialiser.
 inline constinit thread_local bool tCounted = false;
 
@@ -45,10 +39,6 @@ inline constinit thread_local bool tCounted = false;
 /// allocations, and through them operator new and Bullet's allocator).
 inline long allocations() {
     return gAllocations.load(std::memory_order_relaxed);
-}
-/// The part of allocations() that Bullet asked for.
-inline long bulletAllocations() {
-    return gBulletAllocations.load(std::memory_order_relaxed);
 }
 /// Counts (or stops counting) the allocations of the calling thread.
 inline void countThisThread(bool on = true) {
@@ -73,25 +63,9 @@ inline bool validAlignment(std::size_t a) {
     return a >= sizeof(void*) && (a & (a - 1)) == 0;
 }
 
-#ifdef TD_COUNT_BULLET
-inline void* bulletAlloc(size_t n) {
-    if (tCounted)
-        gBulletAllocations.fetch_add(1, std::memory_order_relaxed);
-    counted();
-    return __libc_malloc(n);
-}
-inline void bulletFree(void* p) {
-    __libc_free(p);
-}
-#endif
-
 // Runs during static initialisation, on the main thread.
 inline const bool gInstalled = [] {
     tCounted = true;
-#ifdef TD_COUNT_BULLET
-    // Bullet's aligned allocations are carved out of these, so they are counted too.
-    btAlignedAllocSetCustom(bulletAlloc, bulletFree);
-#endif
     return true;
 }();
 
