@@ -628,25 +628,37 @@ BENCHMARK(BM_EventFrames)
     ->Iterations(benchmark::IterationCount{60} * 600);
 
 void BM_ThirtyMinuteRun(benchmark::State& state) {
+    // Once with the unbeatable runner going straight, once with the autopilot playing (hazards
+    // still cannot touch it, but it jumps, swings and can fall).
     for (auto _ : state) {
-        Run run;
-        size_t entitiesStart = run.w->liveEntityCount();
-        long rssStart = residentKb();
-        double xStart = run.w->findWithTag("Player")->transform().position().x;
-        for (int i = 0; i < 60 * 60 * 30; ++i)
-            run.frame();
-        size_t entitiesEnd = run.w->liveEntityCount();
-        long rssEnd = residentKb();
-        double xEnd = run.w->findWithTag("Player")->transform().position().x;
-        state.counters["entities_start"] = static_cast<double>(entitiesStart);
-        state.counters["entities_end"] = static_cast<double>(entitiesEnd);
-        state.counters["rss_kb_start"] = static_cast<double>(rssStart);
-        state.counters["rss_kb_end"] = static_cast<double>(rssEnd);
-        std::printf("30 minutes of running (%.0f units, %d score): live entities %zu at the start, "
-                    "%zu at the end; "
-                    "resident memory %ld kB at the start, %ld kB at the end\n",
-                    xEnd - xStart, run.w->find("Game")->getComponent<ControllerUI>()->score,
-                    entitiesStart, entitiesEnd, rssStart, rssEnd);
+        for (bool autopilot : {false, true}) {
+            Run run(Track::WithTraps, false, autopilot);
+            size_t entitiesStart = run.w->liveEntityCount();
+            long rssStart = residentKb();
+            long allocStart = testsupport::allocations();
+            double xStart = run.w->findWithTag("Player")->transform().position().x;
+            size_t entitiesMax = entitiesStart;
+            for (int i = 0; i < 60 * 60 * 30; ++i) {
+                run.frame();
+                entitiesMax = std::max(entitiesMax, run.w->liveEntityCount());
+            }
+            size_t entitiesEnd = run.w->liveEntityCount();
+            long rssEnd = residentKb();
+            double xEnd = run.w->findWithTag("Player")->transform().position().x;
+            const char* who = autopilot ? "autopilot" : "straight";
+            state.counters[std::string("entities_start_") + who] =
+                static_cast<double>(entitiesStart);
+            state.counters[std::string("entities_end_") + who] = static_cast<double>(entitiesEnd);
+            state.counters[std::string("rss_kb_start_") + who] = static_cast<double>(rssStart);
+            state.counters[std::string("rss_kb_end_") + who] = static_cast<double>(rssEnd);
+            std::printf(
+                "30 minutes of running, %s (%.0f units, %d score): live entities %zu at "
+                "the start, %zu at the end (most %zu); resident memory %ld kB at the "
+                "start, %ld kB at the end; %.1f heap allocations per frame\n",
+                who, xEnd - xStart, run.w->find("Game")->getComponent<ControllerUI>()->score,
+                entitiesStart, entitiesEnd, entitiesMax, rssStart, rssEnd,
+                static_cast<double>(testsupport::allocations() - allocStart) / (60.0 * 60 * 30));
+        }
     }
 }
 BENCHMARK(BM_ThirtyMinuteRun)->Unit(benchmark::kSecond)->Iterations(1);

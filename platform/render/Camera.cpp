@@ -27,22 +27,30 @@ Vec3 Camera::worldToViewportPoint(Vec3 world, float aspect) const {
 }
 
 Camera* Camera::main(World& world) {
-    std::vector<Camera*> found;
-    if (Renderer* r = world.service<Renderer>())
-        found = r->cameras();
-    else
-        world.findObjectsOfType(found);
     Camera* best = nullptr;
     bool bestTagged = false;
-    for (Camera* c : found) {
+    auto consider = [&](Camera* c) {
         if (!c->isActiveAndEnabled())
-            continue;
+            return;
         bool tagged = c->entity().compareTag("MainCamera");
         if (!best || (tagged && !bestTagged) || (tagged == bestTagged && c->depth < best->depth)) {
             best = c;
             bestTagged = tagged;
         }
+    };
+    if (Renderer* r = world.service<Renderer>()) {
+        for (Camera* c : r->cameras())
+            consider(c);
+        return best;
     }
+    // Without a renderer the scene is searched; the list keeps its room between calls, so
+    // asking every frame touches no heap.
+    static thread_local std::vector<Camera*> found;
+    found.clear();
+    world.findObjectsOfType(found);
+    for (Camera* c : found)
+        consider(c);
+    found.clear();
     return best;
 }
 
