@@ -239,11 +239,9 @@ std::string Audio::exportWav(std::string_view clipName, const std::string& file)
     putLe(f, 16, 2);
     std::fwrite("data", 1, 4, f);
     putLe(f, dataBytes, 4);
-    const float* d = c->data();
-    for (int64_t i = 0; i < c->frames() * ch; ++i) {
-        long v = std::lround(std::clamp(d[i], -1.0f, 1.0f) * 32767.0f);
-        putLe(f, static_cast<uint32_t>(static_cast<uint16_t>(static_cast<int16_t>(v))), 2);
-    }
+    const int16_t* d = c->data();
+    for (int64_t i = 0; i < c->frames() * ch; ++i)
+        putLe(f, static_cast<uint32_t>(static_cast<uint16_t>(d[i])), 2);
     bool ok = std::fclose(f) == 0;
     return ok ? std::string() : "cannot write " + file;
 }

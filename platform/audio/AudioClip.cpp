@@ -5,15 +5,17 @@ namespace td {
 AudioClip::AudioClip(std::string name, int channels, int sampleRate, std::vector<float> samples)
     : name_(std::move(name)), channels_(channels < 2 ? 1 : 2),
       sampleRate_(sampleRate > 0 ? sampleRate : 48000),
-      frames_(static_cast<int64_t>(samples.size()) / channels_), samples_(std::move(samples)) {
+      frames_(static_cast<int64_t>(samples.size()) / channels_) {
     samples_.resize(static_cast<size_t>(frames_ * channels_));
+    std::transform(samples.begin(), samples.begin() + static_cast<ptrdiff_t>(samples_.size()),
+                   samples_.begin(), toStored);
     ready_.store(frames_, std::memory_order_release);
 }
 
 AudioClip::AudioClip(std::string name, int channels, int sampleRate, int64_t frames)
     : name_(std::move(name)), channels_(channels < 2 ? 1 : 2),
       sampleRate_(sampleRate > 0 ? sampleRate : 48000), frames_(frames > 0 ? frames : 0),
-      samples_(static_cast<size_t>(frames_ * channels_), 0.0f) {}
+      samples_(static_cast<size_t>(frames_ * channels_), int16_t{0}) {}
 
 void AudioClip::publish(int64_t frames) {
     if (frames > frames_)

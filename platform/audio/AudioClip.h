@@ -1,6 +1,8 @@
 #pragma once
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -11,11 +13,20 @@
 
 namespace td {
 
-/// A sound: interleaved float samples (mono or stereo) at a sample rate. A clip can be filled
+/// A sound: interleaved 16-bit samples (mono or stereo) at a sample rate, half the memory of
+/// floats and transparent for our synthesized sounds; the mixer turns them back into floats.
+/// A clip can be filled
 /// progressively by a background renderer (long music tracks): `readyFrames` grows until the
 /// clip is complete, and the samples before it never change again.
 class AudioClip {
 public:
+    /// Full scale of a stored sample: a float of 1.0 is stored as this.
+    static constexpr float kFullScale = 32767.0f;
+    /// A float sample in [-1, 1] (clipped beyond) as stored.
+    static int16_t toStored(float v) {
+        return static_cast<int16_t>(std::lround(std::clamp(v, -1.0f, 1.0f) * kFullScale));
+    }
+
     /// A complete clip made from `samples` (interleaved, `channels` of 1 or 2).
     AudioClip(std::string name, int channels, int sampleRate, std::vector<float> samples);
     /// An empty clip of `frames` frames that a renderer fills and publishes bit by bit.
@@ -30,12 +41,12 @@ public:
     int64_t frames() const { return frames_; }
     /// Length in seconds.
     double length() const { return static_cast<double>(frames_) / sampleRate_; }
-    /// Interleaved samples; only the first `readyFrames()` frames are final.
-    const float* data() const { return samples_.data(); }
-    /// One sample; frames past the end read as silence.
+    /// Interleaved stored samples; only the first `readyFrames()` frames are final.
+    const int16_t* data() const { return samples_.data(); }
+    /// One sample as a float; frames past the end read as silence.
     float sample(int64_t frame, int channel) const {
         return frame >= 0 && frame < frames_
-                   ? samples_[static_cast<size_t>(frame * channels_ + channel)]
+                   ? samples_[static_cast<size_t>(frame * channels_ + channel)] / kFullScale
                    : 0.0f;
     }
     /// Frames rendered so far (all of them for a complete clip). Safe from any thread.
@@ -46,8 +57,10 @@ public:
     /// True when the clip was made to repeat without a seam (loops and music).
     bool loopable = false;
 
-    /// For the renderer: the samples to fill.
-    float* writableData() { return samples_.data(); }
+    /// For the renderer: sets one sample of a frame not yet published.
+    void set(int64_t frame, int channel, float v) {
+        samples_[static_cast<size_t>(frame * channels_ + channel)] = toStored(v);
+    }
     /// For the renderer: frames [0, frames) are final now.
     void publish(int64_t frames);
 
@@ -56,7 +69,7 @@ private:
     int channels_;
     int sampleRate_;
     int64_t frames_;
-    std::vector<float> samples_;
+    std::vector<int16_t> samples_;
     std::atomic<int64_t> ready_{0};
     mutable std::mutex waitMutex_;
     mutable std::condition_variable waitCv_;

@@ -309,7 +309,8 @@ void AudioMixer::renderVoice(Voice& v, uint32_t slot, float* group, int frames, 
     const int64_t ready = clip.readyFrames();
     const bool complete = ready >= len;
     const int ch = clip.channels();
-    const float* data = clip.data();
+    const int16_t* data = clip.data();
+    constexpr float unit = 1.0f / AudioClip::kFullScale;
     const float smooth = static_cast<float>(1.0 - std::exp(-1.0 / (kSmoothSeconds * sampleRate_)));
     const float panL = std::min(1.0f, 1.0f - v.pan);
     const float panR = std::min(1.0f, 1.0f + v.pan);
@@ -335,15 +336,15 @@ void AudioMixer::renderVoice(Voice& v, uint32_t slot, float* group, int frames, 
                 break;
             l = r = 0.0f;
         } else if (ch == 1) {
-            float a = data[i0];
-            float b = i1 >= 0 ? data[i1] : 0.0f;
+            float a = data[i0] * unit;
+            float b = i1 >= 0 ? data[i1] * unit : 0.0f;
             l = r = a + (b - a) * frac;
         } else {
-            const float* a = data + i0 * 2;
-            float bl = i1 >= 0 ? data[i1 * 2] : 0.0f;
-            float br = i1 >= 0 ? data[i1 * 2 + 1] : 0.0f;
-            l = a[0] + (bl - a[0]) * frac;
-            r = a[1] + (br - a[1]) * frac;
+            float al = data[i0 * 2] * unit, ar = data[i0 * 2 + 1] * unit;
+            float bl = i1 >= 0 ? data[i1 * 2] * unit : 0.0f;
+            float br = i1 >= 0 ? data[i1 * 2 + 1] * unit : 0.0f;
+            l = al + (bl - al) * frac;
+            r = ar + (br - ar) * frac;
         }
         v.gain += (v.gainTarget - v.gain) * smooth;
         float g = v.gain;

@@ -639,7 +639,6 @@ bool renderSong(const Song& song, AudioClip& clip, const std::atomic<bool>& canc
     std::vector<Voice> voices;
     voices.reserve(128);
     float mono[kBlock], dryL[kBlock], dryR[kBlock], revIn[kBlock], echoIn[kBlock], duck[kBlock];
-    float* out = clip.writableData();
     const int ch = clip.channels();
     size_t next = 0;
     int64_t published = 0;
@@ -713,9 +712,9 @@ bool renderSong(const Song& song, AudioClip& clip, const std::atomic<bool>& canc
             r += wr * song.reverbReturn;
             int64_t at = f + i;
             if (at >= 0) {
-                out[at * ch] = knee(l * song.masterGain);
+                clip.set(at, 0, knee(l * song.masterGain));
                 if (ch == 2)
-                    out[at * ch + 1] = knee(r * song.masterGain);
+                    clip.set(at, 1, knee(r * song.masterGain));
             }
         }
         int64_t doneFrames = f + n;

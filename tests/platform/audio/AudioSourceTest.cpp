@@ -95,7 +95,7 @@ TEST_F(SourceTest, OneShotsPlayAtTheSourceVolumeTimesTheirScale) {
     s.playOneShot("dc");
     s.playOneShot("dc", 2.0f);
     auto out = pull(a.mixer(), 64);
-    EXPECT_NEAR(out[10], 0.2f * 0.5f + 0.2f * 1.0f, 1e-5f);
+    EXPECT_NEAR(out[10], 0.2f * 0.5f + 0.2f * 1.0f, 2 * kStoredStep);
     s.setVolume(1.0f);
     pull(a.mixer(), 4800);
     EXPECT_NEAR(pull(a.mixer(), 64)[10], 0.2f + 0.4f, 1e-4f)

@@ -10,6 +10,10 @@
 
 namespace td::test {
 
+/// One step of a stored (16-bit) sample: how far a mixed voice may sit from the float it was
+/// made from.
+constexpr float kStoredStep = 1.0f / AudioClip::kFullScale;
+
 /// A clip holding one value throughout: mixed output then shows the gain directly.
 inline std::unique_ptr<AudioClip> constantClip(const std::string& name, float value, double seconds,
                                                int channels = 1) {

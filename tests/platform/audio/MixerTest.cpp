@@ -91,7 +91,7 @@ TEST_F(MixerTest, OneShotsOverlapAtFullVolume) {
     play(dc);
     EXPECT_EQ(mixer.playingCount(), 3);
     auto out = pull(mixer, 256);
-    EXPECT_NEAR(out[100], 0.75f, 1e-5f) << "each plays at its own full level";
+    EXPECT_NEAR(out[100], 0.75f, 2 * kStoredStep) << "each plays at its own full level";
 }
 
 TEST_F(MixerTest, RestartingPlaysFromTheStartWhileTheOldVoiceFadesOut) {
@@ -105,7 +105,7 @@ TEST_F(MixerTest, RestartingPlaysFromTheStartWhileTheOldVoiceFadesOut) {
     auto out = pull(mixer, 1000);
     // After the old voice's short fade only the restarted ramp is heard, from sample 0.
     for (size_t i = 400; i < 1000; ++i)
-        ASSERT_NEAR(out[i * 2], static_cast<float>(i) * 1e-4f, 1e-5f) << i;
+        ASSERT_NEAR(out[i * 2], static_cast<float>(i) * 1e-4f, kStoredStep) << i;
     EXPECT_GT(out[0], static_cast<float>(2000) * 1e-4f * 0.9f)
         << "the old voice fades instead of cutting";
     EXPECT_TRUE(mixer.isPlaying(second));
@@ -120,9 +120,9 @@ TEST_F(MixerTest, LoopsWrapAndOneOffsEnd) {
     EXPECT_TRUE(mixer.isPlaying(looped));
     EXPECT_FALSE(mixer.isPlaying(once));
     // Frame 1500 is frame 500 of the second round of the loop; the one-off is silent by then.
-    EXPECT_NEAR(leftAt(out, 1500), 500 * 1e-4f, 1e-5f);
-    EXPECT_NEAR(leftAt(out, 1999), 999 * 1e-4f, 1e-5f);
-    EXPECT_NEAR(leftAt(out, 2000), 0.0f, 1e-5f);
+    EXPECT_NEAR(leftAt(out, 1500), 500 * 1e-4f, kStoredStep);
+    EXPECT_NEAR(leftAt(out, 1999), 999 * 1e-4f, kStoredStep);
+    EXPECT_NEAR(leftAt(out, 2000), 0.0f, kStoredStep);
     EXPECT_EQ(mixer.playingCount(), 1);
 
     mixer.setLoop(looped, false);
@@ -157,7 +157,7 @@ TEST_F(MixerTest, StopAllSilencesEverything) {
 }
 
 TEST_F(MixerTest, GainAndPitchChangeAPlayingVoice) {
-    const AudioClip* ramp = add(rampClip("ramp", 48000));
+    const AudioClip* ramp = add(rampClip("ramp", 48000, 1e-5f));
     VoiceHandle h = play(ramp);
     mixer.setPitch(h, 2.0f);
     pull(mixer, 1000);
@@ -165,8 +165,8 @@ TEST_F(MixerTest, GainAndPitchChangeAPlayingVoice) {
     mixer.setGain(h, 0.5f);
     pull(mixer, 4800);
     auto out = pull(mixer, 10);
-    float expected = static_cast<float>(2000 + 2 * 4800) * 1e-4f * 0.5f;
-    EXPECT_NEAR(out[0], expected, 1e-3f);
+    float expected = static_cast<float>(2000 + 2 * 4800) * 1e-5f * 0.5f;
+    EXPECT_NEAR(out[0], expected, 1e-4f);
 }
 
 TEST_F(MixerTest, StereoClipsKeepTheirSidesAndPanMovesMono) {
@@ -178,8 +178,8 @@ TEST_F(MixerTest, StereoClipsKeepTheirSidesAndPanMovesMono) {
     const AudioClip* st = add(std::make_unique<AudioClip>("st", 2, 48000, std::move(lr)));
     play(st);
     auto out = pull(mixer, 100);
-    EXPECT_NEAR(out[20], 0.1f, 1e-6f);
-    EXPECT_NEAR(out[21], 0.4f, 1e-6f);
+    EXPECT_NEAR(out[20], 0.1f, kStoredStep);
+    EXPECT_NEAR(out[21], 0.4f, kStoredStep);
     pull(mixer, 4800);
 
     PlayParams p;
@@ -190,7 +190,7 @@ TEST_F(MixerTest, StereoClipsKeepTheirSidesAndPanMovesMono) {
     out = pull(mixer, 100);
     EXPECT_NEAR(out[20], 1.0f * 0.9f + 0.1f * std::tanh(1.0f), 1e-3f)
         << "left: both voices (soft-limited)";
-    EXPECT_NEAR(out[21], 0.5f, 1e-6f) << "right: only the centred one";
+    EXPECT_NEAR(out[21], 0.5f, kStoredStep) << "right: only the centred one";
 }
 
 TEST_F(MixerTest, LoudMixesAreLimitedBelowFullScale) {
@@ -222,19 +222,19 @@ TEST_F(MixerTest, AFullPoolGivesWayOldestEffectFirstNeverTheMusic) {
     EXPECT_TRUE(m.isPlaying(third));
     EXPECT_EQ(m.playingCount(), 3);
     auto out = pull(m, 64);
-    EXPECT_NEAR(out[10], 0.3f, 1e-5f) << "three voices sound";
+    EXPECT_NEAR(out[10], 0.3f, 3 * kStoredStep) << "three voices sound";
 }
 
 TEST_F(MixerTest, AClipStillRenderingIsWaitedForNotSkipped) {
     auto clip = std::make_unique<AudioClip>("stream", 1, 48000, int64_t{4000});
     AudioClip* raw = clip.get();
     for (int i = 0; i < 4000; ++i)
-        raw->writableData()[i] = static_cast<float>(i) * 1e-4f;
+        raw->set(i, 0, static_cast<float>(i) * 1e-4f);
     raw->publish(1000);
     const AudioClip* c = add(std::move(clip));
     VoiceHandle h = play(c);
     auto out = pull(mixer, 1500);
-    EXPECT_NEAR(leftAt(out, 998), 0.0998f, 1e-5f);
+    EXPECT_NEAR(leftAt(out, 998), 0.0998f, kStoredStep);
     EXPECT_EQ(leftAt(out, 1200), 0.0f) << "silent while waiting";
     EXPECT_TRUE(mixer.isPlaying(h));
     raw->publish(4000);
@@ -270,4 +270,16 @@ TEST_F(MixerTest, EmptyOrMissingClipsPlayNothing) {
     EXPECT_FALSE(play(empty).valid());
     EXPECT_EQ(mixer.playingCount(), 0);
     EXPECT_EQ(peakOf(pull(mixer, 64)), 0.0f);
+}
+
+TEST(AudioClipTest, StoresSixteenBitSamplesOfTheSameLength) {
+    // Odd sample count: the stray sample of a stereo clip is dropped, the length stays exact.
+    AudioClip c("c", 2, 48000, std::vector<float>{0.25f, -0.5f, 1.7f, -3.0f, 0.1f});
+    EXPECT_EQ(c.frames(), 2);
+    EXPECT_NEAR(c.sample(0, 0), 0.25f, kStoredStep / 2);
+    EXPECT_NEAR(c.sample(0, 1), -0.5f, kStoredStep / 2);
+    EXPECT_EQ(c.sample(1, 0), 1.0f) << "beyond full scale clips";
+    EXPECT_EQ(c.sample(1, 1), -1.0f);
+    EXPECT_EQ(c.sample(2, 0), 0.0f) << "past the end is silence";
+    EXPECT_EQ(AudioClip::toStored(0.0f), 0);
 }
