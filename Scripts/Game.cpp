@@ -32,6 +32,7 @@
 #include "Scripts/ScrollTexture.h"
 #include "Scripts/Settings/ButtonAnimation.h"
 #include "Scripts/Settings/FPS.h"
+#include "Scripts/Settings/FitBelowBanner.h"
 #include "Scripts/Settings/MovePanels.h"
 #include "Scripts/Settings/Quality.h"
 #include "Scripts/Settings/ResetSettings.h"
@@ -147,6 +148,7 @@ void registerGameTypes(td::TypeRegistry& reg) {
     reg.add<AOEDamage>("AOEDamage");
     reg.add<Lifetime>("Lifetime");
     reg.add<MovePanels>("MovePanels");
+    reg.add<FitBelowBanner>("FitBelowBanner");
     reg.add<ButtonAnimation>("ButtonAnimation");
     reg.add<Website>("Website");
     reg.add<Shop>("Shop");

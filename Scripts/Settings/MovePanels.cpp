@@ -1,6 +1,7 @@
 #include "Scripts/Settings/MovePanels.h"
 
 #include "Scripts/SceneRefs.h"
+#include "Scripts/Settings/FitBelowBanner.h"
 #include "platform/core/Reflect.h"
 #include "platform/core/World.h"
 #include "platform/input/Input.h"
@@ -19,11 +20,15 @@ void MovePanels::openWindow(const td::EntityRef& window, const char* field) {
     w->setActive(true);
     if (closing_.get() == w)
         closing_.reset();
+    // A window kept clear of the advert banner may open smaller on a short screen.
+    float s = 1;
+    if (auto* fit = w->getComponent<FitBelowBanner>())
+        s = fit->openScale();
     // Real time: the menu must animate even if something left the game paused.
     if (auto* tw = world().service<td::Tweener>())
-        tw->scale(*w, {1, 1, 1}, kAnimationSeconds, td::Ease::OutBack, {}, true);
+        tw->scale(*w, {s, s, s}, kAnimationSeconds, td::Ease::OutBack, {}, true);
     else
-        w->transform().setLocalScale({1, 1, 1});
+        w->transform().setLocalScale({s, s, s});
 }
 
 void MovePanels::closeWindow(const td::EntityRef& window, const char* field) {

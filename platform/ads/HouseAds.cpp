@@ -91,6 +91,14 @@ void adBadge(World& w, Entity& parent, Vec2 anchor, Vec2 pos) {
 
 } // namespace
 
+float houseBannerPixelHeight(AdSize size, float width, float height) {
+    // The advert canvas keeps the default reference and blend, so its scale is this one.
+    Canvas ref;
+    return static_cast<float>(size.height) * kPointScale *
+           Canvas::scaleFor(width, height, ref.referenceWidth, ref.referenceHeight,
+                            ref.matchWidthOrHeight);
+}
+
 bool parseHouseAdSwitch(std::string_view text, HouseAdOptions& out, std::string& error) {
     HouseAdOptions o = out;
     size_t at = 0;

@@ -23,6 +23,11 @@ struct HouseAdOptions {
     float closeDelay = 3.0f;
 };
 
+/// The screen height in pixels of a house banner of `size` on a screen of `width` x `height`
+/// pixels. Menus keep their buttons out of this band at the top so a tap meant for them never
+/// opens the advert.
+float houseBannerPixelHeight(AdSize size, float width, float height);
+
 /// Reads a comma-separated switch: "fill", "nofill", "failopen", "frames=N", "close=S".
 /// Returns false with `error` naming the bad item; `out` is changed only on success.
 bool parseHouseAdSwitch(std::string_view text, HouseAdOptions& out, std::string& error);
