@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "GameWorld.h"
+#include "Scripts/Settings/FitBelowBanner.h"
 #include "Scripts/Settings/Sound.h"
 #include "Scripts/ShoipPowers.h"
 #include "Scripts/Shop.h"
@@ -98,7 +99,12 @@ TEST_F(MenuScene, EachWindowHidesHomeAtOnceAndBringsItBackWhenTheCloseEnds) {
         EXPECT_FALSE(active("Canvas/Home"));
         EXPECT_TRUE(active(win));
         seconds(0.5);
-        EXPECT_FLOAT_EQ(scale(win), 1.0f);
+        // Full size, or a little less where the window must shrink to stay below the banner.
+        auto* fit = at(win).getComponent<FitBelowBanner>();
+        ASSERT_NE(fit, nullptr);
+        EXPECT_FLOAT_EQ(scale(win), fit->openScale());
+        EXPECT_GT(scale(win), 0.9f);
+        EXPECT_LE(scale(win), 1.0f);
         tap(win + "/Close");
         seconds(0.4);
         EXPECT_TRUE(active(win));
