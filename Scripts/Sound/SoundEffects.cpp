@@ -412,16 +412,19 @@ void renderLoop(Buf& b,
         sample(i % n, static_cast<double>(i) / b.rate, b, i >= n ? i - n : SIZE_MAX);
 }
 
+// A loop's worth of white noise, drawn ahead so both passes of a loop read the same samples.
+std::vector<float> whiteTable(size_t n, Noise& rnd) {
+    std::vector<float> table(n);
+    for (float& x : table)
+        x = rnd.white();
+    return table;
+}
+
 void fan(Buf& b) {
     // Rushing air chopped by the blades (12 passes a second), over a low motor hum.
     const size_t n = b.frames;
-    std::vector<float> table[2];
     Noise rnd(51);
-    for (auto& tb : table) {
-        tb.resize(n);
-        for (float& x : tb)
-            x = rnd.white();
-    }
+    std::vector<float> table[2] = {whiteTable(n, rnd), whiteTable(n, rnd)};
     Svf band[2], low[2];
     for (int c = 0; c < 2; ++c) {
         band[c].set(750, 0.55, b.rate);
@@ -446,10 +449,8 @@ void stick(Buf& b) {
     // A sweeping stick: a geared motor's whine under the rod's swish, the air rising and falling
     // as the rod comes round twice a loop. Every rate repeats within the two-second loop.
     const size_t n = b.frames;
-    std::vector<float> table(n);
     Noise rnd(71);
-    for (float& x : table)
-        x = rnd.white();
+    std::vector<float> table = whiteTable(n, rnd);
     Osc motor, gear, rattle;
     Svf air, body;
     air.set(900, 0.8, b.rate);
@@ -471,10 +472,8 @@ void laser(Buf& b) {
     // An electric hum: two saws at 110 Hz beating slowly against each other, a thin high whine
     // that trembles, and a faint crackle. Every rate repeats within the two-second loop.
     const size_t n = b.frames;
-    std::vector<float> table(n);
     Noise rnd(61);
-    for (float& x : table)
-        x = rnd.white();
+    std::vector<float> table = whiteTable(n, rnd);
     Osc sawA, sawB, sub, whine;
     Svf tone[2], crackle;
     tone[0].set(1700, 1.2, b.rate);
@@ -585,13 +584,8 @@ void fog(Buf& b) {
     // A wall of fog: a deep, slowly breathing wind, darker on one side than the other, with a
     // hollow moan under it. Every modulation repeats within the two-second loop.
     const size_t n = b.frames;
-    std::vector<float> table[2];
     Noise rnd(91);
-    for (auto& tb : table) {
-        tb.resize(n);
-        for (float& x : tb)
-            x = rnd.white();
-    }
+    std::vector<float> table[2] = {whiteTable(n, rnd), whiteTable(n, rnd)};
     Svf low[2], moan[2];
     low[0].set(420, 0.6, b.rate);
     low[1].set(360, 0.6, b.rate);

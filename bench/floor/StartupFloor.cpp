@@ -103,7 +103,7 @@ int main(int, char**) {
     glBindTexture(GL_TEXTURE_2D, tex[1]);
     uploadMipChain(GL_TEXTURE_2D, 1024, 1); // icon sheet
     glBindTexture(GL_TEXTURE_2D, tex[2]);
-    std::vector<uint8_t> clouds(1024 * 512, 64);
+    std::vector<uint8_t> clouds(size_t{1024} * 512, 64);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, 1024, 512, 0, GL_RED, GL_UNSIGNED_BYTE, clouds.data());
 

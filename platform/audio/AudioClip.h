@@ -46,7 +46,9 @@ public:
     /// One sample as a float; frames past the end read as silence.
     float sample(int64_t frame, int channel) const {
         return frame >= 0 && frame < frames_
-                   ? samples_[static_cast<size_t>(frame * channels_ + channel)] / kFullScale
+                   ? static_cast<float>(
+                         samples_[static_cast<size_t>(frame * channels_ + channel)]) /
+                         kFullScale
                    : 0.0f;
     }
     /// Frames rendered so far (all of them for a complete clip). Safe from any thread.

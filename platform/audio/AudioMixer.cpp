@@ -336,13 +336,14 @@ void AudioMixer::renderVoice(Voice& v, uint32_t slot, float* group, int frames, 
                 break;
             l = r = 0.0f;
         } else if (ch == 1) {
-            float a = data[i0] * unit;
-            float b = i1 >= 0 ? data[i1] * unit : 0.0f;
+            float a = static_cast<float>(data[i0]) * unit;
+            float b = i1 >= 0 ? static_cast<float>(data[i1]) * unit : 0.0f;
             l = r = a + (b - a) * frac;
         } else {
-            float al = data[i0 * 2] * unit, ar = data[i0 * 2 + 1] * unit;
-            float bl = i1 >= 0 ? data[i1 * 2] * unit : 0.0f;
-            float br = i1 >= 0 ? data[i1 * 2 + 1] * unit : 0.0f;
+            float al = static_cast<float>(data[i0 * 2]) * unit,
+                  ar = static_cast<float>(data[i0 * 2 + 1]) * unit;
+            float bl = i1 >= 0 ? static_cast<float>(data[i1 * 2]) * unit : 0.0f;
+            float br = i1 >= 0 ? static_cast<float>(data[i1 * 2 + 1]) * unit : 0.0f;
             l = al + (bl - al) * frac;
             r = ar + (br - ar) * frac;
         }
