@@ -64,7 +64,7 @@ void* fromHeap(uint64_t c, size_t payload) {
     return h + 1;
 }
 
-void* poolAlloc(size_t n) {
+[[maybe_unused]] void* poolAlloc(size_t n) {
     const uint64_t c = classFor(n);
     if (c == kLarge)
         return fromHeap(kLarge, n);
@@ -78,7 +78,7 @@ void* poolAlloc(size_t n) {
     return fromHeap(c, classSize(c));
 }
 
-void poolFree(void* p) {
+[[maybe_unused]] void poolFree(void* p) {
     if (!p)
         return;
     Header* h = static_cast<Header*>(p) - 1;
