@@ -379,6 +379,7 @@ bool Renderer::Gpu::build(std::string& error) {
 }
 
 void Renderer::Gpu::uploadMesh(int key) {
+    gl::GlDriverAllocations driver;
     MeshData data = buildMesh(static_cast<MeshKind>(key % kMeshKindCount),
                               key < kMeshKindCount ? MeshDetail::Full : MeshDetail::Low);
     GpuMesh& m = meshes[key];
@@ -415,6 +416,7 @@ void Renderer::Gpu::uploadMesh(int key) {
 }
 
 void Renderer::Gpu::bakeTextures() {
+    gl::GlDriverAllocations driver;
     glGenTextures(1, &textures);
     glBindTexture(GL_TEXTURE_2D_ARRAY, textures);
     int levels = 1;
@@ -443,6 +445,7 @@ void Renderer::Gpu::bakeTextures() {
 }
 
 void Renderer::Gpu::bakeSky(int width, int octaves, float cloudinessValue) {
+    gl::GlDriverAllocations driver;
     if (width == cloudWidth && octaves == cloudOctaves && cloudinessValue == cloudiness)
         return;
     cloudWidth = width;
@@ -530,6 +533,7 @@ bool Renderer::Gpu::resizeTargets(int drawW, int drawH, float scale, int samples
 }
 
 void Renderer::Gpu::resizeShadowMap(int size) {
+    gl::GlDriverAllocations driver;
     if (size == shadowSize)
         return;
     shadowSize = size;
@@ -670,6 +674,8 @@ void Renderer::endFrame(World&) {
     // One frame in flight: the rasteriser draws this frame while the game prepares the next,
     // and the game waits for the frame before this one only. Without the fence an offscreen
     // surface never holds the game back, frames pile up and every so often one waits for all.
+    // The driver's fence bookkeeping is dropped unfreed at exit, like its other state.
+    gl::GlDriverAllocations driver;
     GLsync done = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
     glFlush();
     window_->present();
@@ -983,6 +989,8 @@ void Renderer::prepareCamera(Camera& cam, CameraWork& w) {
 }
 
 void Renderer::submitFrame() {
+    // llvmpipe compiles and caches shader variants at their first draw and keeps them past exit.
+    gl::GlDriverAllocations driver;
     Gpu& g = *gpu_;
     const FrameWork& f = g.frame;
     const Environment& env = *f.env;
