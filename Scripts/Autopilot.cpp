@@ -423,12 +423,15 @@ bool Autopilot::readDefuseButton(td::Entity& e, const td::Collider& c) {
     return true;
 }
 
-void Autopilot::attackEnemies(td::PhysicsWorld& physics, td::Input& input) {
+bool Autopilot::attackReady() {
     auto* attack = getComponent<PlayerAttack>();
     if (!attack || !attack->isActiveAndEnabled())
-        return;
-    const double now = world().time().time;
-    if (attack->cooldown > now - attack->tiempoUltimoAtaque)
+        return false;
+    return attack->cooldown <= world().time().time - attack->tiempoUltimoAtaque;
+}
+
+void Autopilot::attackEnemies(td::PhysicsWorld& physics, td::Input& input) {
+    if (!attackReady())
         return;
     const Vec3 p = transform().position();
     physics.overlapBox({p.x + 1.2f, p.y, p.z}, {0.7f, 0.5f, 0.9f}, td::Quat{}, enemyLayers, hits_,
@@ -445,11 +448,7 @@ void Autopilot::attackEnemies(td::PhysicsWorld& physics, td::Input& input) {
 }
 
 void Autopilot::attackWalls(td::PhysicsWorld& physics, td::Input& input) {
-    auto* attack = getComponent<PlayerAttack>();
-    if (!attack || !attack->isActiveAndEnabled())
-        return;
-    const double now = world().time().time;
-    if (attack->cooldown > now - attack->tiempoUltimoAtaque)
+    if (!attackReady())
         return;
     // The swing reaches from the runner's centre to two units ahead; swing once the wall's
     // face is well inside that, a few frames before the body would run into it.

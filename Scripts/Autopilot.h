@@ -129,6 +129,8 @@ private:
     /// A defuse button worth stepping on while its bombs count down.
     bool readDefuseButton(td::Entity& e, const td::Collider& c);
     /// Swings the axe at a breakable wall just ahead.
+    /// The axe is there, switched on and out of its cooldown.
+    bool attackReady();
     void attackWalls(td::PhysicsWorld& physics, td::Input& input);
     /// Swings the axe at a live enemy in reach.
     void attackEnemies(td::PhysicsWorld& physics, td::Input& input);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -128,10 +129,10 @@ TEST(RunOpening, EverySegmentARunCanOpenOnLetsAnIdleNewcomerLiveFiveSeconds) {
 namespace {
 // The segments built around the traps, each run on its own.
 const char* const kTrapSegments[] = {"LaserHall", "Springs", "Warehouse", "Gale"};
-} // namespace
 
-TEST(TrapSegments, TheAutopilotGetsThroughEachOnSeveralSeeds) {
-    for (const char* s : kTrapSegments)
+// Each segment on seeds 1-3 with the autopilot: no death and at most one hit in 40 s.
+void autopilotGetsThrough(std::span<const char* const> segments) {
+    for (const char* s : segments)
         for (uint64_t seed : {1, 2, 3}) {
             SCOPED_TRACE(std::string(s) + " seed " + std::to_string(seed));
             RunResult r = play(s, seed, true, 40);
@@ -141,14 +142,24 @@ TEST(TrapSegments, TheAutopilotGetsThroughEachOnSeveralSeeds) {
         }
 }
 
-TEST(TrapSegments, ARunnerWithNoInputCanDieInEach) {
-    for (const char* s : kTrapSegments) {
+// Each segment kills a runner with no input on at least one of seeds 1-3 within 60 s.
+void idleRunnerCanDie(std::span<const char* const> segments) {
+    for (const char* s : segments) {
         SCOPED_TRACE(s);
         bool died = false;
         for (uint64_t seed : {1, 2, 3})
             died = died || play(s, seed, false, 60).died;
         EXPECT_TRUE(died);
     }
+}
+} // namespace
+
+TEST(TrapSegments, TheAutopilotGetsThroughEachOnSeveralSeeds) {
+    autopilotGetsThrough(kTrapSegments);
+}
+
+TEST(TrapSegments, ARunnerWithNoInputCanDieInEach) {
+    idleRunnerCanDie(kTrapSegments);
 }
 
 /// Height of a character standing on the track (capsule 1.8 high on floors whose top is 0).
@@ -323,24 +334,11 @@ TEST(EnemySegments, EachLoadsWithItsEnemiesInPlace) {
 }
 
 TEST(EnemySegments, TheAutopilotGetsThroughEachOnSeveralSeeds) {
-    for (const char* s : kEnemySegments)
-        for (uint64_t seed : {1, 2, 3}) {
-            SCOPED_TRACE(std::string(s) + " seed " + std::to_string(seed));
-            RunResult r = play(s, seed, true, 40);
-            EXPECT_FALSE(r.died) << "died after " << r.seconds << " s";
-            EXPECT_GE(r.health, 2) << "at most one hit in 40 s";
-            EXPECT_EQ(r.errors, 0);
-        }
+    autopilotGetsThrough(kEnemySegments);
 }
 
 TEST(EnemySegments, ARunnerWithNoInputCanDieInEach) {
-    for (const char* s : kEnemySegments) {
-        SCOPED_TRACE(s);
-        bool died = false;
-        for (uint64_t seed : {1, 2, 3})
-            died = died || play(s, seed, false, 60).died;
-        EXPECT_TRUE(died);
-    }
+    idleRunnerCanDie(kEnemySegments);
 }
 
 TEST(TrapSegments, EveryLoopingTrapIsHeardWhileItRuns) {
