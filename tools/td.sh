@@ -103,7 +103,10 @@ test)
     check_tidy
     ctest --preset release -j "$(nproc)"
     build asan
-    ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --preset asan -j "$(nproc)"
+    # The sanitizer's guess at where a library's dynamic thread storage lies reads stale headers
+    # on this glibc and the leak scan at exit then crashes; the leak check stays on without it.
+    ASAN_OPTIONS=detect_leaks=1:intercept_tls_get_addr=0 UBSAN_OPTIONS=print_stacktrace=1 \
+        ctest --preset asan -j "$(nproc)"
     fuzz 60
     ;;
 fuzz)

@@ -9,7 +9,6 @@
 #include "RenderFixture.h"
 #include "platform/core/Reflect.h"
 #include "platform/render/Window.h"
-#include "support/LeakCheck.h"
 #include "support/Process.h"
 
 using namespace td;
@@ -321,7 +320,6 @@ TEST_F(RendererTest, GlowBeyondTheFogsFarEdgeIsHiddenLikeEverythingElse) {
 }
 
 TEST_F(RendererTest, TransparentSurfacesBlendWithWhatIsBehind) {
-    testsupport::gSkipExitLeakCheck = true;
     load(scene({kCamera, kSun, kRedBox,
                 R"({"name": "Glass", "position": [0, 1, -2], "scale": 2,
                     "components": [{"type": "MeshRenderer", "mesh": "quad", "material": {"color": [0, 0, 1, 0.5], "unlit": true}}]})"}));
