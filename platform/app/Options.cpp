@@ -96,7 +96,8 @@ std::optional<std::string> parseOptions(const std::vector<std::string>& args, Ap
         } else if (a == "--seed") {
             uint64_t s;
             if (!value(v) || !parseU64(v, s))
-                return "--seed needs a whole number, not '" + v + "'";
+                return "--seed needs a whole number from 0 to 18446744073709551615, not '" + v +
+                       "'";
             out.seed = s;
         } else if (a == "--seconds") {
             double s;
