@@ -68,10 +68,31 @@ bool read(const std::string& path, uint64_t k, size_t size, std::vector<uint8_t>
         why = "not a baked data file";
         return false;
     }
-    if (h.key != k || h.size != size) {
+    if (h.key != k || (size != kAnySize && h.size != size)) {
         why = "made for other inputs";
         return false;
     }
+    // The header's size is not trusted with an allocation before the file is seen to hold it.
+    long start = std::ftell(f.get());
+    if (start < 0 || std::fseek(f.get(), 0, SEEK_END) != 0) {
+        why = "cut short";
+        return false;
+    }
+    long end = std::ftell(f.get());
+    if (end < start || std::fseek(f.get(), start, SEEK_SET) != 0) {
+        why = "cut short";
+        return false;
+    }
+    const auto held = static_cast<uint64_t>(end - start);
+    if (held < h.size) {
+        why = "cut short";
+        return false;
+    }
+    if (held > h.size) {
+        why = "longer than its header says";
+        return false;
+    }
+    size = static_cast<size_t>(h.size);
     out.resize(size);
     if (size && std::fread(out.data(), 1, size, f.get()) != size) {
         why = "cut short";
@@ -140,7 +161,8 @@ void fetch(const BakedPlaces& places, const std::string& name, uint64_t k, size_
         return;
     bool replaced = !cached.empty() && why != "missing" && why != "made for other inputs";
     make(out);
-    out.resize(size);
+    if (size != kAnySize)
+        out.resize(size);
     if (cached.empty())
         return;
     std::string error;

@@ -29,8 +29,11 @@ uint64_t hash(const void* data, size_t size, uint64_t h = 0xcbf29ce484222325ull)
 /// that makes it.
 uint64_t key(std::string_view recipe);
 
-/// Reads `path` into `out` if it holds `key` with exactly `size` bytes and an intact
-/// checksum. Otherwise false, with the reason in `why` ("missing", "cut short" ...).
+/// As a size: data whose length only the file knows (it is still checked against the file).
+inline constexpr size_t kAnySize = static_cast<size_t>(-1);
+
+/// Reads `path` into `out` if it holds `key` with exactly `size` bytes (or any, `kAnySize`)
+/// and an intact checksum. Otherwise false, with the reason in `why` ("missing", "cut short" ...).
 bool read(const std::string& path, uint64_t key, size_t size, std::vector<uint8_t>& out,
           std::string& why);
 /// Writes `data` under `key` to `path`, whole or not at all (a temporary file renamed into
@@ -39,9 +42,9 @@ bool write(const std::string& path, uint64_t key, const std::vector<uint8_t>& da
            std::string& error);
 
 /// `name`'s data of `size` bytes for `key`: from the shipped folder, else the cache, else made
-/// by `make` (which fills the vector with `size` bytes) and kept in the cache. `note` gets a
-/// line worth logging when a cache file had to be replaced or could not be written; empty when
-/// all went as expected.
+/// by `make` (which fills the vector with `size` bytes, or as many as it likes for `kAnySize`) and
+/// kept in the cache. `note` gets a line worth logging when a cache file had to be replaced or
+/// could not be written; empty when all went as expected.
 void fetch(const BakedPlaces& places, const std::string& name, uint64_t key, size_t size,
            std::vector<uint8_t>& out, const std::function<void(std::vector<uint8_t>&)>& make,
            std::string& note);

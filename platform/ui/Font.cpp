@@ -1,5 +1,6 @@
 #include "platform/ui/Font.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -195,7 +196,7 @@ bool Font::rasterise(int record, GlyphAtlas& atlas) {
     return true;
 }
 
-std::string FontLibrary::load(const std::string& assetDir) {
+std::string FontLibrary::load(const std::string& assetDir, const BakedPlaces& baked) {
     namespace fs = std::filesystem;
     const std::string dirs[] = {assetDir + "/fonts", "/usr/share/fonts/truetype/dejavu",
                                 "/usr/share/fonts/TTF", "/usr/local/share/fonts"};
@@ -215,9 +216,173 @@ std::string FontLibrary::load(const std::string& assetDir) {
         return err;
     std::string boldPath = find("DejaVuSans-Bold.ttf");
     if (boldPath.empty())
-        return "the bold interface font DejaVuSans-Bold.ttf is missing; bold text uses the regular "
-               "face";
-    return bold_.load(boldPath);
+        err = "the bold interface font DejaVuSans-Bold.ttf is missing; bold text uses the "
+              "regular face";
+    else
+        err = bold_.load(boldPath);
+    prepareGlyphs(baked);
+    return err;
+}
+
+// --- ready glyphs
+
+bool FontLibrary::isCommon(uint32_t codepoint) {
+    return (codepoint >= 0x20 && codepoint < 0x7F) || (codepoint >= 0xA0 && codepoint <= 0xFF);
+}
+
+uint64_t FontLibrary::glyphKey() const {
+    std::string recipe = std::string("glyphs ") + std::to_string(Font::kBaseSize) + " " +
+                         std::to_string(Font::kPadding) + " " + std::to_string(GlyphAtlas::kWidth) +
+                         " " + TD_FONT_SOURCE + " " + TD_STB_TRUETYPE_SOURCE;
+    for (const Font* f : {&regular_, &bold_}) {
+        recipe += f->loaded_ ? " face " : " none";
+        if (f->loaded_)
+            recipe += std::to_string(baked::hash(f->data_.data(), f->data_.size()));
+    }
+    return baked::key(recipe);
+}
+
+void FontLibrary::rasteriseCommon() {
+    for (Font* f : {&regular_, &bold_}) {
+        if (!f->loaded_)
+            continue;
+        for (uint32_t cp = 0; cp <= 0xFF; ++cp)
+            if (isCommon(cp))
+                f->rasterise(f->glyph(cp), atlas_);
+    }
+}
+
+namespace {
+
+template <typename T> void put(std::vector<uint8_t>& out, T v) {
+    const auto* p = reinterpret_cast<const uint8_t*>(&v);
+    out.insert(out.end(), p, p + sizeof v);
+}
+
+/// Reads what `put` wrote; once anything runs past the end, every later read fails too.
+struct Reader {
+    const std::vector<uint8_t>& in;
+    size_t at = 0;
+    bool ok = true;
+    template <typename T> T get() {
+        T v{};
+        if (!ok || in.size() - at < sizeof v) {
+            ok = false;
+            return v;
+        }
+        std::memcpy(&v, in.data() + at, sizeof v);
+        at += sizeof v;
+        return v;
+    }
+};
+
+} // namespace
+
+void FontLibrary::saveGlyphs(std::vector<uint8_t>& out) const {
+    out.clear();
+    const GlyphAtlas& a = atlas_;
+    for (int v : {a.height_, a.shelfX_, a.shelfY_, a.shelfH_})
+        put<int32_t>(out, v);
+    for (const Font* f : {&regular_, &bold_}) {
+        put<uint32_t>(out, static_cast<uint32_t>(f->glyphs_.size()));
+        for (const GlyphInfo& g : f->glyphs_) {
+            put<int32_t>(out, g.index);
+            put<uint32_t>(out, g.codepoint);
+            for (float v : {g.advance, g.x0, g.y0, g.x1, g.y1})
+                put<float>(out, v);
+            for (int v : {g.atlasX, g.atlasY, g.atlasW, g.atlasH})
+                put<int32_t>(out, v);
+            put<uint8_t>(out, g.rasterFailed ? 1 : 0);
+        }
+    }
+    out.insert(out.end(), a.pixels_.begin(), a.pixels_.end());
+}
+
+bool FontLibrary::restoreGlyphs(const std::vector<uint8_t>& in) {
+    Reader r{in};
+    const int height = r.get<int32_t>(), shelfX = r.get<int32_t>(), shelfY = r.get<int32_t>(),
+              shelfH = r.get<int32_t>();
+    bool heightOk = false;
+    for (int h = 512; h <= GlyphAtlas::kMaxHeight; h *= 2)
+        heightOk = heightOk || h == height;
+    if (!r.ok || !heightOk || shelfX < 0 || shelfX > GlyphAtlas::kWidth || shelfY < 0 ||
+        shelfH < 0 || shelfY + shelfH > height)
+        return false;
+    std::vector<GlyphInfo> faces[2];
+    for (int face = 0; face < 2; ++face) {
+        const auto count = r.get<uint32_t>();
+        const Font& f = face == 0 ? regular_ : bold_;
+        if (!r.ok || count > 0x10000 || (count > 0 && !f.loaded_))
+            return false;
+        for (uint32_t i = 0; i < count && r.ok; ++i) {
+            GlyphInfo g;
+            g.index = r.get<int32_t>();
+            g.codepoint = r.get<uint32_t>();
+            for (float* v : {&g.advance, &g.x0, &g.y0, &g.x1, &g.y1})
+                *v = r.get<float>();
+            for (int* v : {&g.atlasX, &g.atlasY, &g.atlasW, &g.atlasH})
+                *v = r.get<int32_t>();
+            g.rasterFailed = r.get<uint8_t>() != 0;
+            bool placed = g.atlasX >= 0;
+            if (g.codepoint > 0x10FFFF ||
+                (placed &&
+                 (g.atlasY < 0 || g.atlasW <= 0 || g.atlasH <= 0 ||
+                  g.atlasX + g.atlasW > GlyphAtlas::kWidth || g.atlasY + g.atlasH > height)))
+                return false;
+            faces[face].push_back(g);
+        }
+    }
+    const size_t pixels = static_cast<size_t>(GlyphAtlas::kWidth) * static_cast<size_t>(height);
+    if (!r.ok || in.size() - r.at != pixels)
+        return false;
+    // Each character once per face, or lookups would disagree with the records.
+    for (auto& glyphs : faces) {
+        std::vector<uint32_t> cps;
+        for (const GlyphInfo& g : glyphs)
+            cps.push_back(g.codepoint);
+        std::sort(cps.begin(), cps.end());
+        if (std::adjacent_find(cps.begin(), cps.end()) != cps.end())
+            return false;
+    }
+
+    atlas_.pixels_.assign(in.begin() + static_cast<std::ptrdiff_t>(r.at), in.end());
+    atlas_.height_ = height;
+    atlas_.shelfX_ = shelfX;
+    atlas_.shelfY_ = shelfY;
+    atlas_.shelfH_ = shelfH;
+    ++atlas_.version_;
+    for (int face = 0; face < 2; ++face) {
+        Font& f = face == 0 ? regular_ : bold_;
+        f.glyphs_ = std::move(faces[face]);
+        std::fill(std::begin(f.ascii_), std::end(f.ascii_), -1);
+        f.others_.clear();
+        for (size_t i = 0; i < f.glyphs_.size(); ++i) {
+            uint32_t cp = f.glyphs_[i].codepoint;
+            if (cp < 128)
+                f.ascii_[cp] = static_cast<int>(i);
+            else
+                f.others_[cp] = static_cast<int>(i);
+        }
+    }
+    return true;
+}
+
+void FontLibrary::prepareGlyphs(const BakedPlaces& baked) {
+    bakedNote_.clear();
+    if (baked.shipped.empty() && baked.cache.empty())
+        return; // nowhere to keep them: glyphs are made as texts first need them
+    std::vector<uint8_t> data;
+    bool made = false;
+    baked::fetch(
+        baked, kGlyphFile, glyphKey(), baked::kAnySize, data,
+        [&](std::vector<uint8_t>& out) {
+            rasteriseCommon();
+            saveGlyphs(out);
+            made = true;
+        },
+        bakedNote_);
+    if (!made && !restoreGlyphs(data))
+        rasteriseCommon(); // an intact file of the right key that still does not fit
 }
 
 // --- layout

@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/core/Baked.h"
 #include "platform/ui/UiGeometry.h"
 
 namespace td {
@@ -32,6 +33,7 @@ public:
     uint64_t version() const { return version_; }
 
 private:
+    friend class FontLibrary;
     std::vector<uint8_t> pixels_;
     int height_ = 512;
     int shelfX_ = 0, shelfY_ = 0, shelfH_ = 0;
@@ -80,6 +82,7 @@ public:
     bool rasterise(int record, GlyphAtlas& atlas);
 
 private:
+    friend class FontLibrary;
     struct Face;
     std::unique_ptr<Face> face_;
     std::vector<unsigned char> data_;
@@ -94,16 +97,36 @@ private:
 class FontLibrary {
 public:
     /// Finds DejaVu Sans (regular and bold) in `assetDir`/fonts or the system font folder.
-    /// Returns an error text, or empty when both faces loaded.
-    std::string load(const std::string& assetDir);
+    /// Returns an error text, or empty when both faces loaded. With `baked` places, the
+    /// common characters' glyphs of both faces come ready from a file (made and kept in the
+    /// cache when no file serves), so a start does not turn them into distance fields.
+    std::string load(const std::string& assetDir, const BakedPlaces& baked = {});
     Font& regular() { return regular_; }
     Font& bold() { return bold_; }
     Font& face(bool isBold) { return isBold && bold_.loaded() ? bold_ : regular_; }
     GlyphAtlas& atlas() { return atlas_; }
+    /// A line about the glyph file worth logging (a replaced cache file ...); empty if none.
+    const std::string& bakedNote() const { return bakedNote_; }
+
+    /// Name of the file of ready glyphs in the baked places.
+    static constexpr const char* kGlyphFile = "glyphs.bin";
+    /// Printable ASCII and Latin-1: every letter the interface's texts use, accents included.
+    static bool isCommon(uint32_t codepoint);
+    /// Key of the ready glyphs for the loaded faces (their bytes, the sizes, the code).
+    uint64_t glyphKey() const;
+    /// Turns every common character of both faces into the atlas, in a fixed order.
+    void rasteriseCommon();
+    /// The atlas and both faces' glyph records, as a file keeps them.
+    void saveGlyphs(std::vector<uint8_t>& out) const;
+    /// Takes back what `saveGlyphs` wrote for the same faces; false (nothing changed) when
+    /// the bytes do not hold a whole, consistent set.
+    bool restoreGlyphs(const std::vector<uint8_t>& in);
 
 private:
+    void prepareGlyphs(const BakedPlaces& baked);
     Font regular_, bold_;
     GlyphAtlas atlas_;
+    std::string bakedNote_;
 };
 
 /// Where a text block sits in its rectangle.

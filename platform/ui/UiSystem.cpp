@@ -75,9 +75,11 @@ UiSystem::~UiSystem() = default;
 FontLibrary& UiSystem::fonts() {
     if (!fonts_) {
         fonts_ = std::make_unique<FontLibrary>();
-        std::string err = fonts_->load(world_.assetDir());
+        std::string err = fonts_->load(world_.assetDir(), world_.platform().baked);
         if (!err.empty())
             world_.log().error("UI: " + err);
+        if (!fonts_->bakedNote().empty())
+            world_.log().info(fonts_->bakedNote());
     }
     return *fonts_;
 }

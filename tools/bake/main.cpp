@@ -1,9 +1,10 @@
 // Bakes, at build time, the data the game would otherwise make at every start: the surface
-// textures, the icon sheet, and the cloud layer of every scene's sky at the default quality.
+// textures, the icon sheet, the cloud layer of every scene's sky at the default quality, and
+// the interface font's glyphs of the common characters as distance fields.
 // The game reads these files from the baked folder beside it; a file that is missing or made
 // for other inputs is baked at start instead (and kept in the player's cache).
 //
-//     td_bake OUT_DIR [SCENE_DIR]
+//     td_bake OUT_DIR [ASSET_DIR]
 #include <algorithm>
 #include <cstdio>
 #include <exception>
@@ -20,6 +21,7 @@
 #include "platform/render/Environment.h"
 #include "platform/render/RenderQuality.h"
 #include "platform/render/Textures.h"
+#include "platform/ui/Font.h"
 #include "platform/ui/UiBatch.h"
 
 namespace {
@@ -53,7 +55,7 @@ void collectCloudiness(const nlohmann::json& j, std::set<float>& out) {
 
 static int run(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: td_bake OUT_DIR [SCENE_DIR]\n");
+        std::fprintf(stderr, "usage: td_bake OUT_DIR [ASSET_DIR]\n");
         return 2;
     }
     const std::string out = argv[1];
@@ -69,7 +71,8 @@ static int run(int argc, char** argv) {
     std::set<float> cloudiness = {std::clamp(td::Environment{}.cloudiness, 0.0f, 1.0f)};
     if (argc > 2) {
         std::error_code ec;
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(argv[2], ec)) {
+        for (const auto& entry :
+             std::filesystem::recursive_directory_iterator(std::string(argv[2]) + "/scenes", ec)) {
             if (entry.path().extension() != ".json")
                 continue;
             std::ifstream in(entry.path());
@@ -86,6 +89,18 @@ static int run(int argc, char** argv) {
                  td::cloudsKey(q.skyWidth, c, q.skyOctaves, td::kCloudSeed), data))
             return 1;
     }
+
+    // Without the fonts (not installed where the game looks) the game makes its glyphs itself.
+    td::FontLibrary fonts;
+    std::string fontError = fonts.load(argc > 2 ? argv[2] : ".");
+    if (fonts.regular().loaded()) {
+        fonts.rasteriseCommon();
+        fonts.saveGlyphs(data);
+        if (!put(out, td::FontLibrary::kGlyphFile, fonts.glyphKey(), data))
+            return 1;
+    }
+    if (!fontError.empty())
+        std::fprintf(stderr, "td_bake: %s\n", fontError.c_str());
     return 0;
 }
 

@@ -1,3 +1,4 @@
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -43,11 +44,18 @@ TEST(BakedFiles, ReadRefusesEveryDamagedOrForeignFileAndNamesWhy) {
     std::string why;
     ASSERT_TRUE(baked::read(good.string(), key, data.size(), out, why)) << why;
     EXPECT_EQ(out, data);
+    out.clear();
+    ASSERT_TRUE(baked::read(good.string(), key, baked::kAnySize, out, why)) << why;
+    EXPECT_EQ(out, data);
 
     std::string flipped = bytes;
     flipped[bytes.size() / 2] ^= 0x10;
     std::string badMagic = bytes;
     badMagic[0] = 'X';
+    // A header claiming a terabyte: refused before anything is allocated for it.
+    std::string huge = bytes;
+    const uint64_t terabyte = uint64_t{1} << 40;
+    std::memcpy(huge.data() + 16, &terabyte, sizeof terabyte);
     struct Case {
         const char* name;
         std::string content; // empty name: no file at all
@@ -65,6 +73,12 @@ TEST(BakedFiles, ReadRefusesEveryDamagedOrForeignFileAndNamesWhy) {
         {"other key", bytes, baked::key("test data v2"), data.size(), "made for other inputs"},
         {"other size", bytes, key, data.size() + 4, "made for other inputs"},
         {"flipped byte", flipped, key, data.size(), "damaged (checksum)"},
+        {"any size, claims a terabyte", huge, key, baked::kAnySize, "cut short"},
+        {"any size, payload cut", bytes.substr(0, bytes.size() - 1), key, baked::kAnySize,
+         "cut short"},
+        {"any size, trailing bytes", bytes + "x", key, baked::kAnySize,
+         "longer than its header says"},
+        {"any size, flipped byte", flipped, key, baked::kAnySize, "damaged (checksum)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
