@@ -36,6 +36,7 @@ void Entity::refreshActive(bool parentActive) {
     if (now == activeInHierarchy_)
         return;
     activeInHierarchy_ = now;
+    structureChanged();
     world_.onEntityActiveChanged(*this, now);
     // A callback may have changed our state again; children follow what holds now.
     for (size_t i = 0; i < children_.size(); ++i)
@@ -52,6 +53,7 @@ void Entity::setParent(Entity* parent, bool keepWorld) {
     Quat rot = transform_.rotation();
     Vec3 scl = transform_.lossyScale();
     bool wasRoot = parent_ == nullptr;
+    structureChanged();
     if (parent_) {
         auto& sib = parent_->children_;
         std::erase(sib, this);
@@ -127,6 +129,7 @@ Component& Entity::addComponent(std::unique_ptr<Component> c, const TypeInfo& ty
     ref.world_ = &world_;
     ref.type_ = &type;
     components_.push_back(std::move(c));
+    structureChanged();
     if (activeInHierarchy_) {
         ref.created_ = true;
         ref.onCreate();

@@ -70,12 +70,20 @@ public:
     uint32_t generation() const { return generation_; }
     bool persistent() const { return persistent_; }
 
+    /// Grows whenever any entity changes its place in the hierarchy: activation, parent,
+    /// children, components added, enabled or disabled, creation and destruction. Unchanged
+    /// since an earlier read means every such fact is as it was then.
+    static uint64_t structureStamp() { return structureStamp_; }
+
 private:
     friend class World;
     friend class EntityStore;
     friend class EntityRef;
     void reset();
     void refreshActive(bool parentActive);
+    static void structureChanged() { ++structureStamp_; }
+    // Entities live on the game thread only.
+    static inline uint64_t structureStamp_ = 0;
 
     World& world_;
     uint32_t slot_;

@@ -50,6 +50,7 @@ Entity& World::createEntity(std::string name, Entity* parent) {
     Entity& e = entities_.alloc(std::move(name), nullptr);
     e.live_ = true;
     e.transform_.touch();
+    Entity::structureChanged();
     if (parent) {
         e.parent_ = parent;
         parent->children_.push_back(&e);
@@ -126,6 +127,7 @@ void World::attach(Entity& root, Entity* parent, bool activate) {
             stack.push_back(c);
     }
     root.transform_.touch();
+    Entity::structureChanged();
     if (parent) {
         root.parent_ = parent;
         parent->children_.push_back(&root);
@@ -204,6 +206,7 @@ void World::onEntityActiveChanged(Entity& e, bool nowActive) {
 }
 
 void World::componentEnabledChanged(Component& c) {
+    Entity::structureChanged();
     if (!c.entity_->activeInHierarchy_)
         return;
     if (c.enabled_ && !c.liveEnabled_) {
@@ -385,6 +388,7 @@ void World::destroyNow(Entity& e) {
     if (!e.alive_)
         return;
     teardown(e);
+    Entity::structureChanged();
     if (e.parent_) {
         std::erase(e.parent_->children_, &e);
         e.parent_ = nullptr;
@@ -395,6 +399,7 @@ void World::destroyNow(Entity& e) {
 }
 
 void World::freeStaged(Entity& e) {
+    Entity::structureChanged();
     if (e.parent_) {
         std::erase(e.parent_->children_, &e);
         e.parent_ = nullptr;

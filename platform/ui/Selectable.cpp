@@ -6,9 +6,7 @@
 
 namespace td {
 
-bool Selectable::isInteractable() const {
-    if (!interactable || !isActiveAndEnabled())
-        return false;
+bool Selectable::groupsAllowInteraction() const {
     for (const Entity* e = &entity(); e; e = e->parent())
         for (auto& c : e->components())
             if (auto* g = dynamic_cast<const CanvasGroup*>(c.get()))
@@ -17,8 +15,16 @@ bool Selectable::isInteractable() const {
     return true;
 }
 
+bool Selectable::isInteractable() const {
+    return interactable && isActiveAndEnabled() && groupsAllowInteraction();
+}
+
 SelectionState Selectable::state() const {
-    if (!isInteractable())
+    return stateWith(groupsAllowInteraction());
+}
+
+SelectionState Selectable::stateWith(bool groupsInteractable) const {
+    if (!interactable || !isActiveAndEnabled() || !groupsInteractable)
         return SelectionState::Disabled;
     if (pressed_ && hovered_)
         return SelectionState::Pressed;
@@ -69,13 +75,13 @@ void Selectable::snapVisuals() {
         g->setTint(tint_);
 }
 
-void Selectable::updateVisuals(float realDt) {
+void Selectable::updateVisuals(float realDt, bool groupsInteractable) {
     if (!snapped_) {
         // The first frame shows the state at once: no fade in from white.
         snapVisuals();
         return;
     }
-    SelectionState s = state();
+    SelectionState s = stateWith(groupsInteractable);
     Color want = tintFor(s);
     float wantScale = scaleFor(s);
     if (!(want == tintTo_) || wantScale != scaleTo_) {

@@ -65,7 +65,10 @@ public:
     void setPressed(bool on) { pressed_ = on; }
     void setSelected(bool on) { selected_ = on; }
     /// Moves the tint and the scale toward the current state over `fadeDuration`.
-    void updateVisuals(float realDt);
+    /// `groupsInteractable` says whether the opacity groups above allow interaction (the
+    /// interface system knows it from its layout).
+    void updateVisuals(float realDt, bool groupsInteractable);
+    void updateVisuals(float realDt) { updateVisuals(realDt, groupsAllowInteraction()); }
     /// Jumps to the current state's tint and scale.
     void snapVisuals();
 
@@ -88,6 +91,8 @@ protected:
     virtual float scaleFor(SelectionState) const { return 1.0f; }
 
 private:
+    bool groupsAllowInteraction() const;
+    SelectionState stateWith(bool groupsInteractable) const;
     Color tintFor(SelectionState s) const;
     bool hovered_ = false;
     bool pressed_ = false;

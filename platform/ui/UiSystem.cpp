@@ -1,5 +1,6 @@
 #include "platform/ui/UiSystem.h"
 
+#include <bit>
 #include <cmath>
 #include <typeinfo>
 
@@ -34,6 +35,10 @@ bool hasCanvasAncestor(const Entity& e) {
 
 UiSystem::UiSystem(World& world) : world_(world) {
     nodes_.reserve(256);
+    placed_.reserve(256);
+    groups_.reserve(32);
+    laidCanvases_.reserve(8);
+    sliders_.reserve(8);
     pointers_.reserve(16);
     canvases_.reserve(8);
     sorted_.reserve(8);
@@ -98,6 +103,83 @@ void UiSystem::removeCanvas(Canvas& c) {
 // --- layout
 
 void UiSystem::layout() {
+    if (layoutStale())
+        layoutNow();
+}
+
+namespace {
+
+uint64_t bitsOf(Vec2 v) {
+    return std::bit_cast<uint64_t>(v);
+}
+
+uint64_t bitsOf(float f) {
+    return std::bit_cast<uint32_t>(f);
+}
+
+} // namespace
+
+UiSystem::PlacedFrom UiSystem::placedFrom(const UiNode& n) {
+    PlacedFrom p;
+    if (const RectTransform* rt = n.rect) {
+        p.bits[0] = bitsOf(rt->anchorMin);
+        p.bits[1] = bitsOf(rt->anchorMax);
+        p.bits[2] = bitsOf(rt->pivot);
+        p.bits[3] = bitsOf(rt->anchoredPosition);
+        p.bits[4] = bitsOf(rt->sizeDelta);
+    }
+    Vec3 s = n.entity->transform().localScale();
+    p.bits[5] = bitsOf(Vec2{s.x, s.y});
+    p.bits[6] = bitsOf(n.selectable ? n.selectable->currentScale() : 1.0f);
+    return p;
+}
+
+bool UiSystem::samePlace(const UiNode& n, const PlacedFrom& p) {
+    // Runs for every element every frame: compared as bits, without branches per field.
+    uint64_t diff = 0;
+    if (const RectTransform* rt = n.rect)
+        diff = (bitsOf(rt->anchorMin) ^ p.bits[0]) | (bitsOf(rt->anchorMax) ^ p.bits[1]) |
+               (bitsOf(rt->pivot) ^ p.bits[2]) | (bitsOf(rt->anchoredPosition) ^ p.bits[3]) |
+               (bitsOf(rt->sizeDelta) ^ p.bits[4]);
+    Vec3 s = n.entity->transform().localScale();
+    diff |= bitsOf(Vec2{s.x, s.y}) ^ p.bits[5];
+    diff |= bitsOf(n.selectable ? n.selectable->currentScale() : 1.0f) ^ p.bits[6];
+    return diff == 0;
+}
+
+UiSystem::GroupFrom UiSystem::groupFrom(const CanvasGroup& g) {
+    return {&g, g.alpha, g.interactable, g.blocksRaycasts};
+}
+
+UiSystem::CanvasFrom UiSystem::canvasFrom(const Canvas& c) {
+    return {&c, c.referenceWidth, c.referenceHeight, c.matchWidthOrHeight, c.sortOrder};
+}
+
+bool UiSystem::layoutStale() {
+    // Entities, components and canvases are as they were (nothing destroyed either), so the
+    // pointers kept by the last layout are still good to read.
+    if (dirty_ || !scanned_ || Entity::structureStamp() != laidStructure_)
+        return true;
+    const PlatformState& p = world_.platform();
+    if (p.screenWidth != laidWidth_ || p.screenHeight != laidHeight_ ||
+        laidCanvases_.size() != sorted_.size())
+        return true;
+    for (size_t i = 0; i < sorted_.size(); ++i)
+        if (!(canvasFrom(*sorted_[i]) == laidCanvases_[i]))
+            return true;
+    // A slider's fill and handle follow its value: a changed value shows as moved rects.
+    for (Slider* slider : sliders_)
+        slider->updateRects();
+    for (size_t i = 0; i < nodes_.size(); ++i)
+        if (!samePlace(nodes_[i], placed_[i]))
+            return true;
+    for (const GroupFrom& g : groups_)
+        if (!(groupFrom(*g.group) == g))
+            return true;
+    return false;
+}
+
+void UiSystem::layoutNow() {
     if (!scanned_) {
         // Canvases enabled before this service existed never announced themselves.
         std::vector<Canvas*> found;
@@ -107,6 +189,10 @@ void UiSystem::layout() {
         scanned_ = true;
     }
     nodes_.clear();
+    placed_.clear();
+    groups_.clear();
+    sliders_.clear();
+    laidCanvases_.clear();
     // Few canvases: an insertion sort keeps their order stable without a temporary buffer.
     sorted_.assign(canvases_.begin(), canvases_.end());
     for (size_t i = 1; i < sorted_.size(); ++i)
@@ -114,15 +200,20 @@ void UiSystem::layout() {
             std::swap(sorted_[j - 1], sorted_[j]);
     int order = 0;
     for (Canvas* c : sorted_) {
+        laidCanvases_.push_back(canvasFrom(*c));
         if (!c->isActiveAndEnabled() || hasCanvasAncestor(c->entity()))
             continue;
-        visit(c->entity(), -1, order++, UiFrame{}, 1.0f, true);
+        visit(c->entity(), -1, order++, UiFrame{}, 1.0f, true, true);
     }
+    laidStructure_ = Entity::structureStamp();
+    laidWidth_ = world_.platform().screenWidth;
+    laidHeight_ = world_.platform().screenHeight;
+    ++layoutCount_;
     dirty_ = false;
 }
 
 void UiSystem::visit(Entity& e, int parent, int canvas, const UiFrame& visual, float alpha,
-                     bool blocks) {
+                     bool blocks, bool groupsOk) {
     UiNode n;
     n.entity = &e;
     n.parent = parent;
@@ -145,9 +236,12 @@ void UiSystem::visit(Entity& e, int parent, int canvas, const UiFrame& visual, f
             break;
         case Part::Group:
             if (auto* g = static_cast<CanvasGroup*>(c); g->enabled()) {
+                groups_.push_back(groupFrom(*g));
                 alpha *= clamp01(g->alpha);
                 if (!g->blocksRaycasts || !g->interactable)
                     blocks = false;
+                if (!g->interactable)
+                    groupsOk = false;
             }
             break;
         case Part::Canvas:
@@ -163,6 +257,7 @@ void UiSystem::visit(Entity& e, int parent, int canvas, const UiFrame& visual, f
         blocks = false;
     n.alpha = alpha;
     n.blocks = blocks;
+    n.groupsInteractable = groupsOk;
 
     if (parent < 0) {
         n.local = rootCanvas->rect();
@@ -174,8 +269,10 @@ void UiSystem::visit(Entity& e, int parent, int canvas, const UiFrame& visual, f
         placeRect(n.rect, {s.x, s.y}, pr, pf, n.local, n.frame);
     }
     // A slider keeps its fill and handle in step with its value before they are placed.
-    if (auto* slider = dynamic_cast<Slider*>(n.selectable))
+    if (auto* slider = dynamic_cast<Slider*>(n.selectable)) {
         slider->updateRects();
+        sliders_.push_back(slider);
+    }
 
     UiFrame v = visual;
     if (n.selectable) {
@@ -190,13 +287,14 @@ void UiSystem::visit(Entity& e, int parent, int canvas, const UiFrame& visual, f
 
     int index = static_cast<int>(nodes_.size());
     nodes_.push_back(n);
+    placed_.push_back(placedFrom(n));
     for (Entity* child : e.children())
         if (child->activeInHierarchy())
-            visit(*child, index, canvas, v, alpha, blocks);
+            visit(*child, index, canvas, v, alpha, blocks, groupsOk);
 }
 
 UiSystem::Part UiSystem::partOf(Component& c) {
-    // The interface is laid out every frame: a component's part is worked out once per class.
+    // A component's part is worked out once per class.
     const std::type_info* type = &typeid(c);
     for (const auto& [t, part] : parts_)
         if (t == type)
@@ -645,12 +743,15 @@ void UiSystem::updateVisuals() {
     float dt = world_.time().unscaledDeltaTime;
     for (auto& n : nodes_)
         if (n.selectable)
-            n.selectable->updateVisuals(dt);
+            n.selectable->updateVisuals(dt, n.groupsInteractable);
 }
 
 void UiSystem::pollInput(World&) {
     hookInput();
     layout();
+    bool quiet = sdlQueue_.empty() && touchQueue_.empty() && scripted_.empty();
+    for (const PointerState& p : pointers_)
+        quiet = quiet && !p.used;
     handleSdlEvents();
     handleTouches();
     runScripted();
@@ -664,7 +765,11 @@ void UiSystem::pollInput(World&) {
         if (!ok)
             select(nullptr);
     }
-    relayoutIfDirty();
+    // Handlers may have moved or switched things; the visuals read this layout's groups.
+    if (quiet)
+        relayoutIfDirty();
+    else
+        layout();
     updateVisuals();
 }
 

@@ -21,6 +21,7 @@ class CanvasGroup;
 class Image;
 class RectTransform;
 class Selectable;
+class Slider;
 class Text;
 class UiRenderer;
 struct Touch;
@@ -44,6 +45,8 @@ struct UiNode {
     /// The pointer may hit it (no opacity group above is transparent, closed to the pointer
     /// or not interactable).
     bool blocks = true;
+    /// No enabled opacity group on it or above it turns interaction off.
+    bool groupsInteractable = true;
 };
 
 /// The interface service: lays out every active canvas, routes the pointer (mouse and
@@ -95,8 +98,12 @@ public:
     /// Chooses an element for navigation (null clears the choice).
     void select(Selectable* s);
 
-    /// Lays out every active canvas now (done at the start of every frame and before drawing).
+    /// Brings the layout up to date: every active canvas is laid out again when something it
+    /// depends on changed since the last layout (done at the start of every frame and before
+    /// drawing, so a frame in which nothing changed lays out nothing).
     void layout();
+    /// How many times the canvases were laid out.
+    int layoutCount() const { return layoutCount_; }
     /// The elements of the last layout, in drawing order.
     const std::vector<UiNode>& nodes() const { return nodes_; }
     /// Builds the vertex batch of the current layout (drawing does this, then submits it).
@@ -139,8 +146,34 @@ private:
 
     /// What a component is to the layout.
     enum class Part : uint8_t { None, Rect, Image, Text, Selectable, Group, Canvas };
+    /// The values an element's place was worked out from, kept to tell whether it still holds:
+    /// the bits of its rect's five fields, its local scale and its visual swell.
+    struct PlacedFrom {
+        uint64_t bits[7] = {};
+    };
+    struct GroupFrom {
+        const CanvasGroup* group = nullptr;
+        float alpha = 1;
+        bool interactable = true;
+        bool blocksRaycasts = true;
+        bool operator==(const GroupFrom&) const = default;
+    };
+    struct CanvasFrom {
+        const Canvas* canvas = nullptr;
+        float referenceWidth = 0, referenceHeight = 0, match = 0;
+        int sortOrder = 0;
+        bool operator==(const CanvasFrom&) const = default;
+    };
+    static PlacedFrom placedFrom(const UiNode& n);
+    static bool samePlace(const UiNode& n, const PlacedFrom& p);
+    static GroupFrom groupFrom(const CanvasGroup& g);
+    static CanvasFrom canvasFrom(const Canvas& c);
+    /// True when the last layout may no longer hold.
+    bool layoutStale();
+    void layoutNow();
     Part partOf(Component& c);
-    void visit(Entity& e, int parent, int canvas, const UiFrame& visual, float alpha, bool blocks);
+    void visit(Entity& e, int parent, int canvas, const UiFrame& visual, float alpha, bool blocks,
+               bool groupsOk);
     int hitNode(Vec2 px) const;
     Selectable* handlerOf(int node) const;
     PointerState* pointerSlot(int id, bool create);
@@ -169,6 +202,14 @@ private:
     std::vector<Canvas*> canvases_;
     std::vector<Canvas*> sorted_;
     std::vector<UiNode> nodes_;
+    // What the last layout read, parallel to nodes_ and in visiting order for the groups.
+    std::vector<PlacedFrom> placed_;
+    std::vector<GroupFrom> groups_;
+    std::vector<CanvasFrom> laidCanvases_;
+    std::vector<Slider*> sliders_;
+    uint64_t laidStructure_ = 0;
+    int laidWidth_ = 0, laidHeight_ = 0;
+    int layoutCount_ = 0;
     std::vector<std::pair<const std::type_info*, Part>> parts_;
     // Reserved for more pointers than there are fingers: slots are held by reference while
     // an event is handled.
