@@ -2,7 +2,7 @@
 
 namespace td {
 
-Entity& EntityStore::alloc(std::string name, Entity* parent) {
+Entity& EntityStore::alloc(std::string_view name, Entity* parent) {
     Entity* e;
     if (!free_.empty()) {
         e = slots_[free_.back()].get();
@@ -12,7 +12,7 @@ Entity& EntityStore::alloc(std::string name, Entity* parent) {
         e = slots_.back().get();
     }
     e->alive_ = true;
-    e->name_ = std::move(name);
+    e->name_.assign(name);
     if (parent) {
         e->parent_ = parent;
         parent->children_.push_back(e);

@@ -21,7 +21,7 @@ public:
     EntityStore& operator=(const EntityStore&) = delete;
 
     /// A fresh entity in a free slot (not live, no callbacks), under `parent` when given.
-    Entity& alloc(std::string name, Entity* parent);
+    Entity& alloc(std::string_view name, Entity* parent);
     /// Frees `e`'s slot and its children's; their handles read as null from now on.
     void release(Entity& e);
 

@@ -5,6 +5,7 @@
 // clear of the JSON library.
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -229,6 +230,10 @@ requires std::is_base_of_v<C, T> TypeBuilder<T>
     };
     f.copy = [member](const Component& s, Component& d, const CloneContext& ctx) {
         FieldCodec<F>::copy(static_cast<const T&>(s).*member, static_cast<T&>(d).*member, ctx);
+    };
+    f.swap = [member](Component& a, Component& b) {
+        using std::swap;
+        swap(static_cast<T&>(a).*member, static_cast<T&>(b).*member);
     };
     info_.fields.push_back(std::move(f));
     return *this;

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -70,6 +71,8 @@ struct FieldInfo {
     std::function<void(Component&, const Json&, LoadContext&)> read;
     std::function<Json(const Component&)> write;
     std::function<void(const Component&, Component&, const CloneContext&)> copy;
+    /// Exchanges the field's values of two components of the type (keeps their buffers).
+    std::function<void(Component&, Component&)> swap;
 };
 
 struct MethodInfo {
@@ -86,6 +89,8 @@ struct TypeInfo {
     std::string name;
     std::type_index type = typeid(void);
     std::function<std::unique_ptr<Component>()> create;
+    /// Destroys the component and makes a default one of the type in the same place.
+    std::function<void(Component&)> renew;
     std::vector<FieldInfo> fields;
     std::vector<MethodInfo> methods;
     uint32_t callbacks = 0;
@@ -164,6 +169,11 @@ public:
     template <class T> TypeBuilder<T> add(std::string name) {
         TypeInfo& info = addInfo(typeid(T), std::move(name));
         info.create = [] { return std::unique_ptr<Component>(new T()); };
+        info.renew = [](Component& c) {
+            T* t = static_cast<T*>(&c);
+            t->~T();
+            ::new (static_cast<void*>(t)) T();
+        };
         info.callbacks = detail::callbackMask<T>();
         TypeBuilder<T> b(info);
         if constexpr (requires(TypeBuilder<T> & tb) { T::reflect(tb); })

@@ -370,7 +370,7 @@ bool SceneLoader::safeAssetName(const std::string& name) {
 }
 
 Entity& SceneLoader::stageEntity(World& world, std::string name, Entity* parent) {
-    return world.entities_.alloc(std::move(name), parent);
+    return world.entities_.alloc(name, parent);
 }
 
 void SceneLoader::freeStaged(World& world, Entity& e) {

@@ -47,7 +47,7 @@ void World::onReparented(Entity& e, bool wasRoot) {
 }
 
 Entity& World::createEntity(std::string name, Entity* parent) {
-    Entity& e = entities_.alloc(std::move(name), nullptr);
+    Entity& e = entities_.alloc(name, nullptr);
     e.live_ = true;
     e.transform_.touch();
     Entity::structureChanged();
@@ -63,10 +63,8 @@ Entity& World::createEntity(std::string name, Entity* parent) {
     return e;
 }
 
-void World::cloneInto(const Entity& src, Entity& dst,
-                      std::unordered_map<const Entity*, Entity*>& map,
-                      std::vector<std::pair<const Component*, Component*>>& comps) {
-    map[&src] = &dst;
+void World::cloneInto(const Entity& src, Entity& dst) {
+    cloneMap_.emplace_back(&src, &dst);
     dst.name_ = src.name_;
     dst.tag_ = src.tag_;
     dst.layer_ = src.layer_;
@@ -77,40 +75,73 @@ void World::cloneInto(const Entity& src, Entity& dst,
     dst.transform_.touch();
     for (auto& c : src.components_) {
         const TypeInfo& info = *c->type_;
-        std::unique_ptr<Component> copy = info.create();
+        std::unique_ptr<Component> copy = freshComponent(info);
         Component& ref = *copy;
         ref.entity_ = &dst;
         ref.world_ = this;
         ref.type_ = &info;
         ref.enabled_ = c->enabled_;
         dst.components_.push_back(std::move(copy));
-        comps.emplace_back(c.get(), &ref);
+        cloneComps_.emplace_back(c.get(), &ref);
     }
     for (auto* ch : src.children_) {
         Entity& d = entities_.alloc(ch->name_, &dst);
-        cloneInto(*ch, d, map, comps);
+        cloneInto(*ch, d);
     }
+}
+
+std::unique_ptr<Component> World::freshComponent(const TypeInfo& info) {
+    auto it = spares_.find(&info);
+    if (it == spares_.end() || it->second.free.empty())
+        return info.create();
+    std::unique_ptr<Component> c = std::move(it->second.free.back());
+    it->second.free.pop_back();
+    return c;
+}
+
+void World::recycle(std::unique_ptr<Component> c) {
+    const TypeInfo& info = *c->type_;
+    if (!info.renew)
+        return;
+    Spares& s = spares_[&info];
+    if (s.free.size() >= kMaxSparesPerType)
+        return;
+    if (!s.scratch)
+        s.scratch = info.create();
+    // Park the scene fields (and their buffers) in the scratch, make the component afresh,
+    // take them back: the scratch keeps the fresh defaults for the next time.
+    for (auto& f : info.fields)
+        if (f.swap)
+            f.swap(*c, *s.scratch);
+    info.renew(*c);
+    for (auto& f : info.fields)
+        if (f.swap)
+            f.swap(*c, *s.scratch);
+    s.free.push_back(std::move(c));
 }
 
 namespace {
 struct MapClone : CloneContext {
-    const std::unordered_map<const Entity*, Entity*>& map;
-    explicit MapClone(const std::unordered_map<const Entity*, Entity*>& m) : map(m) {}
+    const std::vector<std::pair<const Entity*, Entity*>>& map;
+    explicit MapClone(const std::vector<std::pair<const Entity*, Entity*>>& m) : map(m) {}
     Entity* remap(Entity* e) const override {
-        auto it = map.find(e);
-        return it == map.end() ? e : it->second;
+        auto it = std::lower_bound(map.begin(), map.end(), e,
+                                   [](const auto& p, const Entity* k) { return p.first < k; });
+        return it == map.end() || it->first != e ? e : it->second;
     }
 };
 
 } // namespace
 
 Entity& World::cloneTree(const Entity& original) {
-    std::unordered_map<const Entity*, Entity*> map;
-    std::vector<std::pair<const Component*, Component*>> comps;
+    cloneMap_.clear();
+    cloneComps_.clear();
     Entity& root = entities_.alloc(original.name_, nullptr);
-    cloneInto(original, root, map, comps);
-    MapClone ctx(map);
-    for (auto& [src, dst] : comps)
+    cloneInto(original, root);
+    std::sort(cloneMap_.begin(), cloneMap_.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    MapClone ctx(cloneMap_);
+    for (auto& [src, dst] : cloneComps_)
         for (auto& f : src->type_->fields)
             f.copy(*src, *dst, ctx);
     return root;
@@ -118,7 +149,9 @@ Entity& World::cloneTree(const Entity& original) {
 
 void World::attach(Entity& root, Entity* parent, bool activate) {
     bool live = parent ? parent->live_ : true;
-    std::vector<Entity*> stack{&root};
+    // No callback runs in this walk, so the shared scratch list is safe.
+    std::vector<Entity*>& stack = walk_;
+    stack.assign(1, &root);
     while (!stack.empty()) {
         Entity* x = stack.back();
         stack.pop_back();
@@ -359,8 +392,14 @@ void World::teardown(Entity& e) {
         e.activeSelf_ = false;
         e.refreshActive(false);
     }
-    std::vector<Entity*> stack{&e};
-    std::vector<Entity*> order;
+    std::vector<Entity*> nested;
+    std::vector<Entity*>& order = tearingDown_ ? nested : order_;
+    const bool outer = !tearingDown_;
+    tearingDown_ = true;
+    order.clear();
+    // Collecting runs no callback, so the shared walk list is safe here.
+    std::vector<Entity*>& stack = walk_;
+    stack.assign(1, &e);
     while (!stack.empty()) {
         Entity* x = stack.back();
         stack.pop_back();
@@ -368,7 +407,8 @@ void World::teardown(Entity& e) {
         for (auto* c : x->children_)
             stack.push_back(c);
     }
-    for (auto* x : order) {
+    for (size_t k = 0; k < order.size(); ++k) {
+        Entity* x = order[k];
         x->activeInHierarchy_ = false;
         for (size_t i = 0; i < x->components_.size(); ++i) {
             Component* c = x->components_[i].get();
@@ -382,9 +422,11 @@ void World::teardown(Entity& e) {
             }
         }
     }
+    if (outer)
+        tearingDown_ = false;
 }
 
-void World::destroyNow(Entity& e) {
+void World::destroyNow(Entity& e, bool keepComponents) {
     if (!e.alive_)
         return;
     teardown(e);
@@ -394,6 +436,20 @@ void World::destroyNow(Entity& e) {
         e.parent_ = nullptr;
     } else {
         entities_.removeRoot(e);
+    }
+    if (keepComponents) {
+        // Nothing here calls back into components.
+        std::vector<Entity*>& stack = walk_;
+        stack.assign(1, &e);
+        while (!stack.empty()) {
+            Entity* x = stack.back();
+            stack.pop_back();
+            for (auto& c : x->components_)
+                recycle(std::move(c));
+            x->components_.clear();
+            for (auto* ch : x->children_)
+                stack.push_back(ch);
+        }
     }
     entities_.release(e);
 }
@@ -412,7 +468,7 @@ void World::endFrame() {
     for (size_t i = 0; i < destroyQueue_.size(); ++i) {
         Entity* e = destroyQueue_[i];
         if (e->alive_ && e->destroyRequested_)
-            destroyNow(*e);
+            destroyNow(*e, true);
     }
     destroyQueue_.clear();
     scheduler_.compact();

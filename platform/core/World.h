@@ -186,16 +186,21 @@ private:
     void componentEnabledChanged(Component& c);
     void onEntityActiveChanged(Entity& e, bool nowActive);
     void onReparented(Entity& e, bool wasRoot);
-    void destroyNow(Entity& e);
+    /// With `keepComponents` the subtree's components are kept for later copies.
+    void destroyNow(Entity& e, bool keepComponents = false);
     void teardown(Entity& e);
+    /// Keeps a component of a destroyed entity for a later copy: made afresh in place, it
+    /// keeps the buffers of its scene fields, so a copy's fields fit without new memory.
+    void recycle(std::unique_ptr<Component> c);
+    /// A fresh component of the type: a recycled one when there is one.
+    std::unique_ptr<Component> freshComponent(const TypeInfo& info);
     void freeStaged(Entity& e);
     void unloadScene();
     bool loadSceneFile(const SceneInfo& info, int index);
     bool commitScene(std::vector<Entity*> staged, std::string name, int index);
     Entity& cloneTree(const Entity& original);
     void attach(Entity& root, Entity* parent, bool activate);
-    void cloneInto(const Entity& src, Entity& dst, std::unordered_map<const Entity*, Entity*>& map,
-                   std::vector<std::pair<const Component*, Component*>>& comps);
+    void cloneInto(const Entity& src, Entity& dst);
 
     TypeRegistry types_;
     Log log_;
@@ -217,6 +222,22 @@ private:
     Entity* templateHolder_ = nullptr;
     std::unordered_map<std::string, Entity*> templates_;
     std::vector<Entity*> destroyQueue_;
+
+    // Components of destroyed entities waiting for a copy to need their type, and one default
+    // component per type to park the kept fields in while a component is made afresh.
+    struct Spares {
+        std::vector<std::unique_ptr<Component>> free;
+        std::unique_ptr<Component> scratch;
+    };
+    static constexpr size_t kMaxSparesPerType = 4096;
+    std::unordered_map<const TypeInfo*, Spares> spares_;
+    // Scratch lists kept between calls, so copying and destroying take no memory once warm.
+    // Copying never nests; a destruction that nests (a callback loading a scene) uses its own.
+    std::vector<std::pair<const Entity*, Entity*>> cloneMap_;
+    std::vector<std::pair<const Component*, Component*>> cloneComps_;
+    std::vector<Entity*> walk_;
+    std::vector<Entity*> order_;
+    bool tearingDown_ = false;
     // Worlds live on the game thread only.
     static inline uint64_t destroyRequests_ = 0;
 
