@@ -1,16 +1,36 @@
 #include "platform/core/EntityStore.h"
 
+#include <algorithm>
+#include <bit>
+
 namespace td {
 
-Entity& EntityStore::alloc(std::string_view name, Entity* parent) {
+size_t EntityStore::roomClass(size_t n) {
+    return std::min(static_cast<size_t>(std::bit_width(n)), kRoomClasses - 1);
+}
+
+Entity& EntityStore::alloc(std::string_view name, Entity* parent, size_t children) {
+    // The smallest class sure to have the room, else a larger one, else any.
+    const size_t need = children == 0 ? 0 : roomClass(children - 1) + 1;
+    std::vector<uint32_t>* from = nullptr;
+    for (size_t k = std::min(need, kRoomClasses - 1); k < kRoomClasses && !from; ++k)
+        if (!free_[k].empty())
+            from = &free_[k];
+    for (size_t k = std::min(need, kRoomClasses); k-- > 0 && !from;)
+        if (!free_[k].empty())
+            from = &free_[k];
     Entity* e;
-    if (!free_.empty()) {
-        e = slots_[free_.back()].get();
-        free_.pop_back();
+    if (from) {
+        e = slots_[from->back()].get();
+        from->pop_back();
     } else {
         slots_.push_back(std::make_unique<Entity>(world_, static_cast<uint32_t>(slots_.size())));
         e = slots_.back().get();
+        // Room most entities never outgrow, kept when the slot is reused.
+        e->name_.reserve(kNameRoom);
+        e->components_.reserve(kComponentRoom);
     }
+    e->children_.reserve(children);
     e->alive_ = true;
     e->name_.assign(name);
     if (parent) {
@@ -28,7 +48,7 @@ void EntityStore::release(Entity& e) {
     e.alive_ = false;
     e.generation_++;
     e.reset();
-    free_.push_back(e.slot_);
+    free_[roomClass(e.children_.capacity())].push_back(e.slot_);
 }
 
 Entity* EntityStore::findFrom(const std::vector<Entity*>& roots, std::string_view path,

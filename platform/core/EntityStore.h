@@ -20,8 +20,10 @@ public:
     EntityStore(const EntityStore&) = delete;
     EntityStore& operator=(const EntityStore&) = delete;
 
-    /// A fresh entity in a free slot (not live, no callbacks), under `parent` when given.
-    Entity& alloc(std::string_view name, Entity* parent);
+    /// A fresh entity in a free slot (not live, no callbacks), under `parent` when given. A
+    /// free slot whose child list already holds `children` is preferred, so copies of a
+    /// template fit into recycled entities without growing their lists.
+    Entity& alloc(std::string_view name, Entity* parent, size_t children = 0);
     /// Frees `e`'s slot and its children's; their handles read as null from now on.
     void release(Entity& e);
 
@@ -54,7 +56,13 @@ public:
 private:
     World& world_;
     std::vector<std::unique_ptr<Entity>> slots_;
-    std::vector<uint32_t> free_;
+    // Free slots by the room of their child lists: class k holds lists with room for at least
+    // 2^(k-1) children (class 0: any).
+    static constexpr size_t kRoomClasses = 8;
+    static constexpr size_t kNameRoom = 47;
+    static constexpr size_t kComponentRoom = 8;
+    static size_t roomClass(size_t n);
+    std::vector<uint32_t> free_[kRoomClasses];
     std::vector<Entity*> roots_;
 };
 

@@ -73,6 +73,7 @@ void World::cloneInto(const Entity& src, Entity& dst) {
     dst.transform_.localRot_ = src.transform_.localRot_;
     dst.transform_.localScale_ = src.transform_.localScale_;
     dst.transform_.touch();
+    dst.components_.reserve(src.components_.size());
     for (auto& c : src.components_) {
         const TypeInfo& info = *c->type_;
         std::unique_ptr<Component> copy = freshComponent(info);
@@ -85,7 +86,7 @@ void World::cloneInto(const Entity& src, Entity& dst) {
         cloneComps_.emplace_back(c.get(), &ref);
     }
     for (auto* ch : src.children_) {
-        Entity& d = entities_.alloc(ch->name_, &dst);
+        Entity& d = entities_.alloc(ch->name_, &dst, ch->children_.size());
         cloneInto(*ch, d);
     }
 }
@@ -136,7 +137,7 @@ struct MapClone : CloneContext {
 Entity& World::cloneTree(const Entity& original) {
     cloneMap_.clear();
     cloneComps_.clear();
-    Entity& root = entities_.alloc(original.name_, nullptr);
+    Entity& root = entities_.alloc(original.name_, nullptr, original.children_.size());
     cloneInto(original, root);
     std::sort(cloneMap_.begin(), cloneMap_.end(),
               [](const auto& a, const auto& b) { return a.first < b.first; });

@@ -1,10 +1,11 @@
 #pragma once
 // Counts every heap allocation the game thread makes: include in exactly one file of a benchmark
-// or a test executable. It defines the C allocation functions in the executable, which takes
-// them in place of the C library's for the whole process (SDL, SQLite, Bullet and the C++
-// runtime's operator new all end up here), and forwards them to the C library's own allocator.
-// Bullet allocates through malloc too (the physics layer's free lists for it take their blocks
-// from malloc), so its allocations are counted with the rest.
+// or a test executable (other files of it define TD_ALLOC_COUNTER_USE_ONLY first, to read the
+// count without defining the functions again). It defines the C allocation functions in the
+// executable, which takes them in place of the C library's for the whole process (SDL, SQLite,
+// Bullet and the C++ runtime's operator new all end up here), and forwards them to the C library's
+// own allocator. Bullet allocates through malloc too (the physics layer's free lists for it take
+// their blocks from malloc), so its allocations are counted with the rest.
 //
 // Only threads that asked to be counted are counted: the thread that runs static initialisation
 // (the main thread, where the game runs) asks by default; the mixer and the decoding workers do
@@ -71,6 +72,7 @@ inline const bool gInstalled = [] {
 
 } // namespace testsupport
 
+#if !defined(TD_ALLOC_COUNTER_USE_ONLY)
 extern "C" {
 void* malloc(std::size_t n) noexcept {
     testsupport::counted();
@@ -103,3 +105,4 @@ int posix_memalign(void** out, std::size_t alignment, std::size_t n) noexcept {
     return 0;
 }
 }
+#endif
