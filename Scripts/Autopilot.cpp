@@ -107,6 +107,13 @@ void Autopilot::start() {
     pickups_.reserve(kMaxTracked);
     pads_.reserve(16);
     pushes_.reserve(16);
+    const size_t steps = static_cast<size_t>(std::max(0.0f, horizon / kStep)) + 1;
+    steps_.reserve(steps);
+    stepFloors_.reserve(steps * 8);
+    moments_.reserve(steps * 16);
+    stepPickups_.reserve(steps * 16);
+    stepPushes_.reserve(steps * 4);
+    stepPads_.reserve(steps * 4);
     plans_.clear();
     for (float lane = -laneLimit; lane <= laneLimit + 1e-4f; lane += laneStep)
         for (float jump : kJumpDelays)
@@ -157,28 +164,40 @@ Autopilot::Box Autopilot::hazardAt(const Hazard& h, float t) const {
     return b;
 }
 
-bool Autopilot::hazardHits(const Hazard& h, const Box& me, float t) const {
-    if (h.timed && h.period > 0) {
-        // A little slack either side of the on phase: the beam's switch is not instant for us.
-        float phase = std::fmod(t - h.onFrom + 0.1f, h.period);
-        if (phase < 0)
-            phase += h.period;
-        if (phase > h.onFor + 0.2f)
-            return false;
+bool Autopilot::harmfulAt(const Hazard& h, float t) const {
+    if (!h.timed || h.period <= 0)
+        return true;
+    // A little slack either side of the on phase: the beam's switch is not instant for us.
+    float phase = std::fmod(t - h.onFrom + 0.1f, h.period);
+    if (phase < 0)
+        phase += h.period;
+    return !(phase > h.onFor + 0.2f);
+}
+
+Autopilot::Moment Autopilot::momentOf(const Hazard& h, float t) const {
+    Moment m;
+    if (h.motion != Hazard::Motion::Sweep) {
+        m.box = hazardAt(h, t);
+        return m;
     }
+    // A turn about +y by a: x' = x cos a + z sin a, z' = -x sin a + z cos a.
+    float a = h.sweep * t * td::kDeg2Rad;
+    float ca = std::cos(a), sa = std::sin(a);
+    m.dx = h.axis.x * ca + h.axis.z * sa;
+    m.dz = -h.axis.x * sa + h.axis.z * ca;
+    return m;
+}
+
+bool Autopilot::touches(const Hazard& h, const Moment& m, const Box& me) const {
     if (h.motion != Hazard::Motion::Sweep)
-        return overlaps(me, hazardAt(h, t));
+        return overlaps(me, m.box);
     if (me.max.y <= h.box.min.y || me.min.y >= h.box.max.y)
         return false;
     // Distance in the ground plane from the runner's centre to the stick's segment.
-    float a = h.sweep * t * td::kDeg2Rad;
-    float ca = std::cos(a), sa = std::sin(a);
-    // A turn about +y by a: x' = x cos a + z sin a, z' = -x sin a + z cos a.
-    Vec3 d{h.axis.x * ca + h.axis.z * sa, 0, -h.axis.x * sa + h.axis.z * ca};
     float px = (me.min.x + me.max.x) * 0.5f - h.origin.x;
     float pz = (me.min.z + me.max.z) * 0.5f - h.origin.z;
-    float along = std::clamp(px * d.x + pz * d.z, -h.halfLength, h.halfLength);
-    float ex = px - d.x * along, ez = pz - d.z * along;
+    float along = std::clamp(px * m.dx + pz * m.dz, -h.halfLength, h.halfLength);
+    float ex = px - m.dx * along, ez = pz - m.dz * along;
     float reach = h.thickness + (me.max.x - me.min.x) * 0.5f;
     return ex * ex + ez * ez < reach * reach;
 }
@@ -430,14 +449,16 @@ bool Autopilot::attackReady() {
     return attack->cooldown <= world().time().time - attack->tiempoUltimoAtaque;
 }
 
-void Autopilot::attackEnemies(td::PhysicsWorld& physics, td::Input& input) {
+void Autopilot::attackEnemies(td::Input& input) {
     if (!attackReady())
         return;
     const Vec3 p = transform().position();
-    physics.overlapBox({p.x + 1.2f, p.y, p.z}, {0.7f, 0.5f, 0.9f}, td::Quat{}, enemyLayers, hits_,
-                       false);
-    for (td::Collider* c : hits_) {
-        td::Entity& e = c->entity();
+    const Vec3 centre{p.x + 1.2f, p.y, p.z}, half{0.7f, 0.5f, 0.9f};
+    for (const td::ColliderSolid& s : ahead_) {
+        if (s.collider->isTrigger || !enemyLayers.contains(s.collider->entity().layer()) ||
+            !s.overlaps(centre - half, centre + half))
+            continue;
+        td::Entity& e = s.collider->entity();
         auto* enemy = e.getComponent<HealthEnemy>();
         if (e.compareTag("Enemy") && enemy && !enemy->isDead) {
             input.injectPerformed("attack");
@@ -447,35 +468,39 @@ void Autopilot::attackEnemies(td::PhysicsWorld& physics, td::Input& input) {
     }
 }
 
-void Autopilot::attackWalls(td::PhysicsWorld& physics, td::Input& input) {
+void Autopilot::attackWalls(td::Input& input) {
     if (!attackReady())
         return;
     // The swing reaches from the runner's centre to two units ahead; swing once the wall's
     // face is well inside that, a few frames before the body would run into it.
     const Vec3 p = transform().position();
-    physics.overlapBox({p.x + 1.35f, p.y, p.z}, {0.35f, 0.4f, 0.3f}, td::Quat{}, wallLayers, hits_,
-                       false);
-    for (td::Collider* c : hits_)
-        if (c->entity().compareTag("wall") && c->entity().getComponent<Wall>()) {
+    const Vec3 centre{p.x + 1.35f, p.y, p.z}, half{0.35f, 0.4f, 0.3f};
+    for (const td::ColliderSolid& s : ahead_) {
+        td::Entity& e = s.collider->entity();
+        if (s.collider->isTrigger || !wallLayers.contains(e.layer()) ||
+            !s.overlaps(centre - half, centre + half))
+            continue;
+        if (e.compareTag("wall") && e.getComponent<Wall>()) {
             input.injectPerformed("attack");
             ++attacks_;
             return;
         }
+    }
 }
 
 void Autopilot::gather(td::PhysicsWorld& physics, Vec3 from, float reach) {
     Vec3 centre{from.x + reach * 0.5f, from.y, from.z};
     Vec3 half{reach * 0.5f + 2, 8, 9};
-    // One query for the four kinds of things ahead; each pass below takes its own layers, in
-    // the order the query met them.
+    // One query for everything ahead, the walls and enemies in the axe's reach included; each
+    // pass below takes its own layers, in the order the query met them.
     const td::LayerMask all{groundLayers.bits | hazardLayers.bits | enemyLayers.bits |
-                            pickupLayers.bits};
-    physics.overlapBox(centre, half, td::Quat{}, all, ahead_, true);
+                            pickupLayers.bits | wallLayers.bits};
+    physics.overlapAabb(centre - half, centre + half, all, ahead_, true);
     auto pick = [&](td::LayerMask mask, bool triggers) -> const std::vector<td::Collider*>& {
         hits_.clear();
-        for (td::Collider* c : ahead_)
-            if (mask.contains(c->entity().layer()) && (triggers || !c->isTrigger))
-                hits_.push_back(c);
+        for (const td::ColliderSolid& s : ahead_)
+            if (mask.contains(s.collider->entity().layer()) && (triggers || !s.collider->isTrigger))
+                hits_.push_back(s.collider);
         return hits_;
     };
 
@@ -534,6 +559,96 @@ void Autopilot::gather(td::PhysicsWorld& physics, Vec3 from, float reach) {
     }
 }
 
+float Autopilot::floorUnder(const Step& s, float px, float pz, float grow) const {
+    float top = -1e9f;
+    for (uint16_t i = s.floors; i < s.floorsEnd; ++i) {
+        const Box& f = floors_[stepFloors_[i]];
+        if (px >= f.min.x - grow && px <= f.max.x + grow && pz >= f.min.z - grow &&
+            pz <= f.max.z + grow)
+            top = std::max(top, f.max.y);
+    }
+    return top;
+}
+
+void Autopilot::prepareSteps() {
+    const float vx = runner_->moveSpeed;
+    steps_.clear();
+    stepFloors_.clear();
+    moments_.clear();
+    stepPickups_.clear();
+    stepPushes_.clear();
+    stepPads_.clear();
+    auto at = [](size_t n) { return static_cast<uint16_t>(n); };
+
+    lowest_ = 1e9f;
+    top0_ = -1e9f;
+    for (const Box& f : floors_) {
+        lowest_ = std::min(lowest_, f.max.y);
+        if (pos_.x >= f.min.x - 0.1f && pos_.x <= f.max.x + 0.1f && pos_.z >= f.min.z - 0.1f &&
+            pos_.z <= f.max.z + 0.1f)
+            top0_ = std::max(top0_, f.max.y);
+    }
+    if (floors_.empty())
+        lowest_ = pos_.y - halfHeight_;
+
+    // Every plan runs on at the same speed, so at each step the runner is at the same x in all
+    // of them: only what can be at that x is kept for the plans to look at.
+    const float stride = std::fabs(vx * kStep) + 0.01f; // a landing is placed within a step
+    const int count = static_cast<int>(horizon / kStep);
+    float x = pos_.x;
+    for (int i = 0; i < count; ++i) {
+        Step s;
+        s.t = static_cast<float>(i) * kStep;
+        x += vx * kStep;
+        s.x = x;
+        s.floors = at(stepFloors_.size());
+        for (size_t k = 0; k < floors_.size(); ++k)
+            if (floors_[k].min.x - 0.1f <= x + stride && floors_[k].max.x + 0.1f >= x - stride)
+                stepFloors_.push_back(static_cast<uint8_t>(k));
+        s.floorsEnd = at(stepFloors_.size());
+
+        s.pushes = at(stepPushes_.size());
+        for (size_t k = 0; k < pushes_.size(); ++k) {
+            const Push& p = pushes_[k];
+            if (s.t >= p.blowsFrom && x + radius_ > p.box.min.x && x - radius_ < p.box.max.x)
+                stepPushes_.push_back(static_cast<uint8_t>(k));
+        }
+        s.pushesEnd = at(stepPushes_.size());
+        s.pads = at(stepPads_.size());
+        for (size_t k = 0; k < pads_.size(); ++k)
+            if (x + radius_ > pads_[k].box.min.x && x - radius_ < pads_[k].box.max.x)
+                stepPads_.push_back(static_cast<uint8_t>(k));
+        s.padsEnd = at(stepPads_.size());
+
+        // The runner's box with the margin, along x.
+        const float wideMin = (x - radius_) - margin, wideMax = (x + radius_) + margin;
+        s.moments = at(moments_.size());
+        for (size_t k = 0; k < hazards_.size(); ++k) {
+            const Hazard& h = hazards_[k];
+            if (!harmfulAt(h, s.t))
+                continue;
+            Moment m = momentOf(h, s.t);
+            m.hazard = static_cast<uint8_t>(k);
+            if (h.motion == Hazard::Motion::Sweep) {
+                const float reach = h.thickness + radius_ + margin;
+                if (std::fabs(x - h.origin.x) > h.halfLength * 1.001f + reach + 0.01f)
+                    continue;
+            } else if (!(wideMin < m.box.max.x && wideMax > m.box.min.x)) {
+                continue;
+            }
+            moments_.push_back(m);
+        }
+        s.momentsEnd = at(moments_.size());
+
+        s.pickups = at(stepPickups_.size());
+        for (size_t k = 0; k < pickups_.size(); ++k)
+            if (x - radius_ < pickups_[k].box.max.x && x + radius_ > pickups_[k].box.min.x)
+                stepPickups_.push_back(static_cast<uint8_t>(k));
+        s.pickupsEnd = at(stepPickups_.size());
+        steps_.push_back(s);
+    }
+}
+
 Autopilot::Outcome Autopilot::simulate(const Plan& plan) const {
     const Player_running& run = *runner_;
     const float mass = std::max(0.01f, body_->mass);
@@ -545,22 +660,7 @@ Autopilot::Outcome Autopilot::simulate(const Plan& plan) const {
     int count = jumpCount_;
     // Running on, the body keeps its footing until its centre passes the edge; landing, it
     // wants some floor under it (the plan's steps are coarse, the landing spot is a guess).
-    auto floorUnder = [&](float px, float pz, float grow) {
-        float top = -1e9f;
-        for (const Box& f : floors_)
-            if (px >= f.min.x - grow && px <= f.max.x + grow && pz >= f.min.z - grow &&
-                pz <= f.max.z + grow)
-                top = std::max(top, f.max.y);
-        return top;
-    };
-    float lowest = 1e9f;
-    for (const Box& f : floors_)
-        lowest = std::min(lowest, f.max.y);
-    if (floors_.empty())
-        lowest = feet;
-
-    float top0 = floorUnder(x, z, 0.1f);
-    bool resting = std::fabs(feet - top0) < 0.15f && std::fabs(vy) < 1.0f;
+    bool resting = std::fabs(feet - top0_) < 0.15f && std::fabs(vy) < 1.0f;
     bool jumped = false, airJumped = false;
     float topAt = 0;
     float decided = 0; // when the plan's last jump request is made
@@ -568,9 +668,8 @@ Autopilot::Outcome Autopilot::simulate(const Plan& plan) const {
     Outcome out;
     float value = 0;
 
-    const int steps = static_cast<int>(horizon / kStep);
-    for (int i = 0; i < steps; ++i) {
-        const float t = static_cast<float>(i) * kStep;
+    for (const Step& s : steps_) {
+        const float t = s.t;
         // Jump requests, handled as Player_running::Jump handles them.
         auto request = [&]() {
             if (flag) {
@@ -601,23 +700,25 @@ Autopilot::Outcome Autopilot::simulate(const Plan& plan) const {
         }
 
         z += std::clamp(plan.lane - z, -lateral, lateral);
-        x += vx * kStep;
-        for (const Push& p : pushes_)
-            if (t >= p.blowsFrom && x + radius_ > p.box.min.x && x - radius_ < p.box.max.x &&
-                z + radius_ > p.box.min.z && z - radius_ < p.box.max.z && feet < p.box.max.y &&
+        x = s.x;
+        for (uint16_t i = s.pushes; i < s.pushesEnd; ++i) {
+            const Push& p = pushes_[stepPushes_[i]];
+            if (z + radius_ > p.box.min.z && z - radius_ < p.box.max.z && feet < p.box.max.y &&
                 feet + 2 * halfHeight_ > p.box.min.y)
                 z += p.drift * kStep;
-        for (size_t k = 0; k < pads_.size(); ++k) {
+        }
+        for (uint16_t i = s.pads; i < s.padsEnd; ++i) {
+            const size_t k = stepPads_[i];
             const Pad& p = pads_[k];
-            if (!(bounced & (uint64_t{1} << k)) && x + radius_ > p.box.min.x &&
-                x - radius_ < p.box.max.x && z > p.box.min.z - 0.1f && z < p.box.max.z + 0.1f &&
-                feet <= p.box.max.y + 0.1f && feet >= p.box.max.y - 0.4f && vy <= 0.5f) {
+            if (!(bounced & (uint64_t{1} << k)) && z > p.box.min.z - 0.1f &&
+                z < p.box.max.z + 0.1f && feet <= p.box.max.y + 0.1f &&
+                feet >= p.box.max.y - 0.4f && vy <= 0.5f) {
                 bounced |= uint64_t{1} << k;
                 vy += p.lift; // added to whatever the runner had, as the pad does
                 resting = false;
             }
         }
-        float top = floorUnder(x, z, 0.1f);
+        float top = floorUnder(s, x, z, 0.1f);
         if (resting) {
             if (std::fabs(top - feet) > 0.2f)
                 resting = false; // ran off the edge: the grounded flag stays as it was
@@ -636,7 +737,7 @@ Autopilot::Outcome Autopilot::simulate(const Plan& plan) const {
                                   ? std::clamp((before - top) / (before - feet), 0.0f, 1.0f)
                                   : 1.0f;
                     float landX = x - vx * kStep * (1 - f);
-                    landed = floorUnder(landX, z, -0.25f) >= top - 0.01f;
+                    landed = floorUnder(s, landX, z, -0.25f) >= top - 0.01f;
                     missed = !landed;
                 } else {
                     missed = true; // ran into the floor's side from below its top
@@ -648,7 +749,7 @@ Autopilot::Outcome Autopilot::simulate(const Plan& plan) const {
                 resting = true;
                 flag = true;
                 count = 0;
-            } else if (missed || feet < lowest - 0.8f) {
+            } else if (missed || feet < lowest_ - 0.8f) {
                 if (t - decided < kCommitted) {
                     out.fell = true;
                     out.cost += 1e6f - 1e4f * t;
@@ -662,11 +763,12 @@ Autopilot::Outcome Autopilot::simulate(const Plan& plan) const {
         Box me{{x - radius_, feet, z - radius_},
                {x + radius_, feet + 2 * halfHeight_, z + radius_}};
         Box wide{me.min - Vec3{margin, 0, margin}, me.max + Vec3{margin, 0, margin}};
-        for (size_t k = 0; k < hazards_.size(); ++k) {
-            if (hit & (uint64_t{1} << k))
+        for (uint16_t i = s.moments; i < s.momentsEnd; ++i) {
+            const Moment& m = moments_[i];
+            if (hit & (uint64_t{1} << m.hazard))
                 continue;
-            if (hazardHits(hazards_[k], wide, t)) {
-                hit |= uint64_t{1} << k;
+            if (touches(hazards_[m.hazard], m, wide)) {
+                hit |= uint64_t{1} << m.hazard;
                 if (t - decided < kCommitted) {
                     out.hit = true;
                     out.cost += 3000 - 100 * t; // the sooner, the worse
@@ -675,7 +777,8 @@ Autopilot::Outcome Autopilot::simulate(const Plan& plan) const {
                 }
             }
         }
-        for (size_t k = 0; k < pickups_.size(); ++k) {
+        for (uint16_t i = s.pickups; i < s.pickupsEnd; ++i) {
+            const size_t k = stepPickups_[i];
             if (taken & (uint64_t{1} << k))
                 continue;
             if (overlaps(me, pickups_[k].box)) {
@@ -708,8 +811,9 @@ void Autopilot::update() {
     grounded_ = run->isGrounded;
     jumpCount_ = run->jumpCount;
     gather(*physics, pos_, run->moveSpeed * horizon + 6);
-    attackWalls(*physics, *input);
-    attackEnemies(*physics, *input);
+    prepareSteps();
+    attackWalls(*input);
+    attackEnemies(*input);
 
     // Steering alone is tried first; jumps only when no lane is clean (a hit or a fall ahead),
     // which is most of the time the cheaper answer and never the worse one.

@@ -6,11 +6,11 @@
 #include "platform/core/Math.h"
 #include "platform/core/Ref.h"
 #include "platform/core/Registry.h"
+#include "platform/physics/PhysicsWorld.h"
 
 namespace td {
 class Collider;
 class Input;
-class PhysicsWorld;
 class Rigidbody;
 } // namespace td
 class Health;
@@ -104,11 +104,34 @@ private:
         bool hit = false;
     };
 
+    /// Where a hazard is at one step of the plans. Sweep: the direction of its long axis then.
+    struct Moment {
+        Box box;
+        float dx = 0, dz = 0;
+        uint8_t hazard = 0; // index in hazards_
+    };
+    /// What the plans meet at one step: the runner's x is the same in all of them, so the
+    /// floors, hazards, pickups, pushes and pads that can matter there are picked once a frame
+    /// (ranges into the lists below).
+    struct Step {
+        float t = 0, x = 0;
+        uint16_t floors = 0, floorsEnd = 0, moments = 0, momentsEnd = 0, pickups = 0,
+                 pickupsEnd = 0, pushes = 0, pushesEnd = 0, pads = 0, padsEnd = 0;
+    };
+
     void gather(td::PhysicsWorld& physics, td::Vec3 from, float reach);
+    void prepareSteps();
     Outcome simulate(const Plan& plan) const;
+    /// The highest top of the step's floors under (px, pz), the floors grown by `grow`.
+    float floorUnder(const Step& s, float px, float pz, float grow) const;
+    /// Where hazard `h`'s box is `t` seconds from now.
     Box hazardAt(const Hazard& h, float t) const;
-    /// True when the runner's box `me` touches hazard `h` `t` seconds from now.
-    bool hazardHits(const Hazard& h, const Box& me, float t) const;
+    /// Whether a timed hazard is harmful `t` seconds from now (the others always are).
+    bool harmfulAt(const Hazard& h, float t) const;
+    /// Hazard `h` `t` seconds from now, as `touches` reads it.
+    Moment momentOf(const Hazard& h, float t) const;
+    /// True when the runner's box `me` touches hazard `h` at moment `m`.
+    bool touches(const Hazard& h, const Moment& m, const Box& me) const;
     // What each trap looks like to the planner. Each returns true when the collider was one of
     // its trap and has been taken care of.
     bool readSlidingSpike(td::Entity& e, Hazard& h) const;
@@ -128,12 +151,12 @@ private:
     bool readBomb(td::Entity& e, Hazard& h) const;
     /// A defuse button worth stepping on while its bombs count down.
     bool readDefuseButton(td::Entity& e, const td::Collider& c);
-    /// Swings the axe at a breakable wall just ahead.
     /// The axe is there, switched on and out of its cooldown.
     bool attackReady();
-    void attackWalls(td::PhysicsWorld& physics, td::Input& input);
+    /// Swings the axe at a breakable wall just ahead (found by the look ahead).
+    void attackWalls(td::Input& input);
     /// Swings the axe at a live enemy in reach.
-    void attackEnemies(td::PhysicsWorld& physics, td::Input& input);
+    void attackEnemies(td::Input& input);
     void release();
 
     td::Ref<Player_running> runner_;
@@ -142,13 +165,18 @@ private:
     float halfHeight_ = 0.9f;
     float radius_ = 0.35f;
     std::vector<td::Collider*> hits_;
-    std::vector<td::Collider*> ahead_; // everything the look ahead found
+    std::vector<td::ColliderSolid> ahead_; // everything the look ahead found
     std::vector<Box> floors_;
     std::vector<Hazard> hazards_;
     std::vector<Pickup> pickups_;
     std::vector<Pad> pads_;
     std::vector<Push> pushes_;
     std::vector<Plan> plans_;
+    std::vector<Step> steps_;
+    std::vector<uint8_t> stepFloors_, stepPickups_, stepPushes_, stepPads_;
+    std::vector<Moment> moments_;
+    float lowest_ = 0; // the lowest floor top ahead
+    float top0_ = 0;   // the floor top under the runner now
     // The runner's state when planning starts.
     td::Vec3 pos_;
     float vy_ = 0;

@@ -75,6 +75,62 @@ btTransform pose(Vec3 p, Quat q) {
     return btTransform(toBt(q), toBt(p));
 }
 
+/// The solid of a convex Bullet shape at pose `t`; false for shapes the world never makes.
+bool solidOf(const btCollisionShape& shape, const btTransform& t, ColliderSolid& out) {
+    const btMatrix3x3& basis = t.getBasis();
+    out.center = fromBt(t.getOrigin());
+    switch (shape.getShapeType()) {
+    case BOX_SHAPE_PROXYTYPE: {
+        out.kind = ColliderSolid::Kind::Box;
+        out.half = fromBt(static_cast<const btBoxShape&>(shape).getHalfExtentsWithMargin());
+        Vec3 extent;
+        for (int i = 0; i < 3; ++i) {
+            out.axes[i] = fromBt(basis.getColumn(i));
+            extent +=
+                Vec3{std::fabs(out.axes[i].x), std::fabs(out.axes[i].y), std::fabs(out.axes[i].z)} *
+                (i == 0   ? out.half.x
+                 : i == 1 ? out.half.y
+                          : out.half.z);
+        }
+        out.min = out.center - extent;
+        out.max = out.center + extent;
+        return true;
+    }
+    case SPHERE_SHAPE_PROXYTYPE:
+        out.kind = ColliderSolid::Kind::Sphere;
+        out.radius = static_cast<const btSphereShape&>(shape).getRadius();
+        out.min = out.center - Vec3{out.radius, out.radius, out.radius};
+        out.max = out.center + Vec3{out.radius, out.radius, out.radius};
+        return true;
+    case CAPSULE_SHAPE_PROXYTYPE: {
+        const auto& capsule = static_cast<const btCapsuleShape&>(shape);
+        out.kind = ColliderSolid::Kind::Capsule;
+        out.radius = capsule.getRadius();
+        out.halfLength = capsule.getHalfHeight();
+        out.axes[0] = fromBt(basis.getColumn(capsule.getUpAxis()));
+        Vec3 reach{std::fabs(out.axes[0].x), std::fabs(out.axes[0].y), std::fabs(out.axes[0].z)};
+        reach = reach * out.halfLength + Vec3{out.radius, out.radius, out.radius};
+        out.min = out.center - reach;
+        out.max = out.center + reach;
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+/// Squared distance from point p to the box [lo, hi].
+float distanceSquared(Vec3 p, Vec3 lo, Vec3 hi) {
+    float dx = std::max({lo.x - p.x, 0.0f, p.x - hi.x});
+    float dy = std::max({lo.y - p.y, 0.0f, p.y - hi.y});
+    float dz = std::max({lo.z - p.z, 0.0f, p.z - hi.z});
+    return dx * dx + dy * dy + dz * dz;
+}
+
+float axis(Vec3 v, int i) {
+    return i == 0 ? v.x : i == 1 ? v.y : v.z;
+}
+
 } // namespace
 
 struct PhysicsWorld::Impl {
@@ -1161,6 +1217,68 @@ struct PhysicsWorld::Impl {
     std::vector<ContactEvent> events;
 };
 
+// ---------------------------------------------------------------- ColliderSolid
+
+bool ColliderSolid::overlaps(Vec3 lo, Vec3 hi) const {
+    if (max.x < lo.x || min.x > hi.x || max.y < lo.y || min.y > hi.y || max.z < lo.z ||
+        min.z > hi.z)
+        return false;
+    if (lo.x <= min.x && lo.y <= min.y && lo.z <= min.z && max.x <= hi.x && max.y <= hi.y &&
+        max.z <= hi.z)
+        return true;
+    switch (kind) {
+    case Kind::Sphere:
+        return distanceSquared(center, lo, hi) <= radius * radius;
+    case Kind::Capsule: {
+        // The distance from a point moving along the axis to the box is convex in its
+        // parameter: narrow down on the nearest point.
+        float a = -halfLength, b = halfLength;
+        auto at = [&](float s) { return distanceSquared(center + axes[0] * s, lo, hi); };
+        for (int i = 0; i < 40 && b - a > 1e-5f; ++i) {
+            float m1 = a + (b - a) / 3, m2 = b - (b - a) / 3;
+            if (at(m1) < at(m2))
+                b = m2;
+            else
+                a = m1;
+        }
+        return at((a + b) * 0.5f) <= radius * radius;
+    }
+    case Kind::Box:
+        break;
+    }
+    // Separating axes of two boxes, the query's axes being the world's.
+    const Vec3 e = (hi - lo) * 0.5f;
+    const Vec3 d = center - (lo + hi) * 0.5f;
+    float r[3][3], ar[3][3];
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            r[i][j] = axis(axes[j], i);
+            ar[i][j] = std::fabs(r[i][j]) + 1e-6f;
+        }
+    const float h[3] = {half.x, half.y, half.z};
+    const float ea[3] = {e.x, e.y, e.z};
+    const float t[3] = {d.x, d.y, d.z};
+    for (int i = 0; i < 3; ++i)
+        if (std::fabs(t[i]) > ea[i] + h[0] * ar[i][0] + h[1] * ar[i][1] + h[2] * ar[i][2])
+            return false;
+    for (int j = 0; j < 3; ++j) {
+        float proj = t[0] * r[0][j] + t[1] * r[1][j] + t[2] * r[2][j];
+        if (std::fabs(proj) > ea[0] * ar[0][j] + ea[1] * ar[1][j] + ea[2] * ar[2][j] + h[j])
+            return false;
+    }
+    for (int i = 0; i < 3; ++i) {
+        const int i1 = (i + 1) % 3, i2 = (i + 2) % 3;
+        for (int j = 0; j < 3; ++j) {
+            const int j1 = (j + 1) % 3, j2 = (j + 2) % 3;
+            float ra = ea[i1] * ar[i2][j] + ea[i2] * ar[i1][j];
+            float rb = h[j1] * ar[i][j2] + h[j2] * ar[i][j1];
+            if (std::fabs(t[i2] * r[i1][j] - t[i1] * r[i2][j]) > ra + rb)
+                return false;
+        }
+    }
+    return true;
+}
+
 // ---------------------------------------------------------------- PhysicsWorld
 
 PhysicsWorld::PhysicsWorld() {
@@ -1232,6 +1350,52 @@ void PhysicsWorld::overlapBox(Vec3 center, Vec3 halfExtents, Quat rotation, Laye
         cb.boxMax = toBt(center) + box.getHalfExtentsWithMargin();
     }
     impl_->world.contactTest(&query, cb);
+}
+
+void PhysicsWorld::overlapAabb(Vec3 lo, Vec3 hi, LayerMask mask, std::vector<ColliderSolid>& out,
+                               bool hitTriggers) {
+    out.clear();
+    impl_->prepare(false, 0);
+    struct Visit : btBroadphaseAabbCallback {
+        const Impl& impl;
+        Vec3 lo, hi;
+        LayerMask mask;
+        bool hitTriggers;
+        std::vector<ColliderSolid>& out;
+        Visit(const Impl& i, Vec3 l, Vec3 h, LayerMask m, bool t, std::vector<ColliderSolid>& o)
+            : impl(i), lo(l), hi(h), mask(m), hitTriggers(t), out(o) {}
+        void take(int slot, const btCollisionShape& shape, const btTransform& pose) {
+            if (slot < 0 || !impl.acceptsForQuery(slot, mask, hitTriggers))
+                return;
+            ColliderSolid s;
+            if (!solidOf(shape, pose, s) || !s.overlaps(lo, hi))
+                return;
+            s.collider = impl.colliders[static_cast<size_t>(slot)].c;
+            out.push_back(s);
+        }
+        bool process(const btBroadphaseProxy* proxy) override {
+            auto* o = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+            const int kind = o->getUserIndex2();
+            if (kind == kStaticObject || kind == kFollowerObject) {
+                take(o->getUserIndex(), *o->getCollisionShape(), o->getWorldTransform());
+            } else if (kind == kBodyObject) {
+                const auto& body = impl.bodies[static_cast<size_t>(o->getUserIndex())];
+                if (body.children.empty())
+                    return true;
+                const btCollisionShape& shape = *o->getCollisionShape();
+                if (!shape.isCompound()) {
+                    take(impl.colliderOf(o, -1), shape, o->getWorldTransform());
+                    return true;
+                }
+                const auto& compound = static_cast<const btCompoundShape&>(shape);
+                for (int i = 0; i < compound.getNumChildShapes(); ++i)
+                    take(impl.colliderOf(o, i), *compound.getChildShape(i),
+                         o->getWorldTransform() * compound.getChildTransform(i));
+            }
+            return true;
+        }
+    } visit(*impl_, lo, hi, mask, hitTriggers, out);
+    impl_->broadphase.aabbTest(toBt(lo), toBt(hi), visit);
 }
 
 bool PhysicsWorld::raycast(Vec3 origin, Vec3 direction, float maxDistance, RaycastHit& hit,

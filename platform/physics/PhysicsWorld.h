@@ -21,6 +21,26 @@ struct RaycastHit {
     float distance = 0;
 };
 
+/// A collider as `PhysicsWorld::overlapAabb` found it: its solid in world space, exactly as the
+/// simulation holds it, so that more questions about it need no further query.
+struct ColliderSolid {
+    enum class Kind : uint8_t { Box, Sphere, Capsule };
+    Collider* collider = nullptr;
+    Kind kind = Kind::Box;
+    /// Centre of the box or sphere, or the middle of the capsule's axis.
+    Vec3 center;
+    /// Box: its unit axes. Capsule: `axes[0]` is the unit direction of its axis.
+    Vec3 axes[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    /// Box half extents.
+    Vec3 half;
+    /// Sphere and capsule radius; capsule: the distance from its middle to either cap's centre.
+    float radius = 0, halfLength = 0;
+    /// Tight world bounds.
+    Vec3 min, max;
+    /// True when the solid touches the axis-aligned box [lo, hi] (touching counts).
+    bool overlaps(Vec3 lo, Vec3 hi) const;
+};
+
 /// The 3D physics world (Bullet underneath). Rigid bodies and colliders enter it when they are
 /// enabled and leave it at once when they are disabled, deactivated or destroyed. Each physics
 /// step syncs moved transforms into the simulation, steps it, writes dynamic bodies back to
@@ -48,6 +68,13 @@ public:
     /// Trigger volumes count unless `hitTriggers` is false. Each collider appears once.
     void overlapBox(Vec3 center, Vec3 halfExtents, Quat rotation, LayerMask mask,
                     std::vector<Collider*>& out, bool hitTriggers = true);
+    /// Replaces `out` with the colliders on layers in `mask` whose solids touch the axis-aligned
+    /// box [lo, hi], each with its solid, in the order `overlapBox` would list them. It tests
+    /// the shapes itself instead of running Bullet's contact tests: for a caller that asks many
+    /// small questions about one neighbourhood every frame, one wide query and then
+    /// `ColliderSolid::overlaps` on what it found.
+    void overlapAabb(Vec3 lo, Vec3 hi, LayerMask mask, std::vector<ColliderSolid>& out,
+                     bool hitTriggers = true);
     /// The nearest collider on a layer in `mask` that the ray meets within `maxDistance`.
     bool raycast(Vec3 origin, Vec3 direction, float maxDistance, RaycastHit& hit,
                  LayerMask mask = LayerMask{~0u}, bool hitTriggers = true);

@@ -190,3 +190,81 @@ TEST_F(PhysicsTest, AColliderWhollyInsideAnUnturnedBoxStillHonoursTheMaskAndTrig
     physics.overlapBox({0, 0, 0}, {3, 3, 3}, Quat{}, layers({0}), found, false);
     EXPECT_TRUE(found.empty());
 }
+
+TEST_F(PhysicsTest, OverlapAabbAgreesWithBulletsContactTestsOnEveryShape) {
+    // Turned and tilted shapes of each kind, a two-part body and a trigger. Every probe box on
+    // a grid over them must find what Bullet's contact test finds for a slightly smaller probe
+    // and nothing it does not find for a slightly larger one (Bullet rounds box edges by its
+    // collision margin), and the lists must keep overlapBox's order.
+    Entity& slab = staticBox("Slab", {0, 0, 0}, {3, 0.4f, 1});
+    slab.transform().setRotation(Quat::euler(20, 35, 10));
+    Entity& ball = world.createEntity("Ball");
+    ball.transform().setPosition({3, 0.5f, 1});
+    ball.addComponent<SphereCollider>().radius = 0.6f;
+    Entity& pill = world.createEntity("Pill");
+    pill.transform().setPosition({-3, 0, -1});
+    pill.transform().setRotation(Quat::euler(0, 30, 50));
+    auto& capsule = pill.addComponent<CapsuleCollider>();
+    capsule.direction = 0;
+    capsule.height = 3;
+    capsule.radius = 0.3f;
+    Entity& body = world.createEntity("Body");
+    body.transform().setPosition({0, 2, 2});
+    body.transform().setRotation(Quat::euler(0, 45, 0));
+    body.addComponent<Rigidbody>().useGravity = false;
+    for (float x : {-1.0f, 1.0f}) {
+        Entity& part = world.createEntity(x < 0 ? "Left" : "Right", &body);
+        part.transform().setLocalPosition({x, 0, 0});
+        part.addComponent<BoxCollider>().size = {0.8f, 0.5f, 0.5f};
+    }
+    Entity& mist = staticBox("Mist", {1, -1.5f, -2}, {1, 1, 1}, true);
+    mist.transform().setRotation(Quat::euler(0, 60, 0));
+
+    auto bullet = [&](Vec3 centre, Vec3 half) {
+        std::vector<Collider*> found;
+        physics.overlapBox(centre, half, Quat{}, LayerMask{~0u}, found);
+        return names(found);
+    };
+    std::vector<ColliderSolid> solids;
+    int seen = 0;
+    const Vec3 half{0.25f, 0.25f, 0.25f}, slack{0.06f, 0.06f, 0.06f};
+    for (float x = -5; x <= 5; x += 0.35f)
+        for (float y = -3; y <= 3.5f; y += 0.35f)
+            for (float z = -3.5f; z <= 3.5f; z += 0.35f) {
+                const Vec3 c{x, y, z};
+                physics.overlapAabb(c - half, c + half, LayerMask{~0u}, solids);
+                std::vector<Collider*> ours;
+                for (const ColliderSolid& s : solids)
+                    ours.push_back(s.collider);
+                std::vector<std::string> found = names(ours), inner = bullet(c, half - slack),
+                                         outer = bullet(c, half + slack);
+                seen += !found.empty();
+                EXPECT_TRUE(std::includes(found.begin(), found.end(), inner.begin(), inner.end()))
+                    << "misses one at " << x << ", " << y << ", " << z;
+                EXPECT_TRUE(std::includes(outer.begin(), outer.end(), found.begin(), found.end()))
+                    << "finds too much at " << x << ", " << y << ", " << z;
+                for (const ColliderSolid& s : solids) {
+                    // The solid answers for itself as the query did, and its bounds hold it.
+                    EXPECT_TRUE(s.overlaps(c - half, c + half));
+                    EXPECT_TRUE(s.overlaps(s.min, s.max));
+                    EXPECT_FALSE(s.overlaps(s.max + slack, s.max + slack * 2));
+                }
+            }
+    EXPECT_GT(seen, 100);
+
+    // One wide query meets them in the order overlapBox lists them.
+    std::vector<Collider*> wide;
+    physics.overlapBox({0, 0, 0}, {6, 4, 4}, Quat{}, LayerMask{~0u}, wide);
+    physics.overlapAabb({-6, -4, -4}, {6, 4, 4}, LayerMask{~0u}, solids);
+    ASSERT_EQ(solids.size(), 6u);
+    ASSERT_EQ(solids.size(), wide.size());
+    for (size_t i = 0; i < wide.size(); ++i)
+        EXPECT_EQ(solids[i].collider, wide[i]) << i;
+    // Layers and triggers as overlapBox.
+    slab.setLayer(3);
+    physics.overlapAabb({-6, -4, -4}, {6, 4, 4}, layers({3}), solids);
+    ASSERT_EQ(solids.size(), 1u);
+    EXPECT_EQ(solids[0].collider, &col(slab));
+    physics.overlapAabb({-6, -4, -4}, {6, 4, 4}, layers({0}), solids, false);
+    EXPECT_EQ(solids.size(), 4u) << "the slab and the trigger left out";
+}
