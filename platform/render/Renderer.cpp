@@ -9,6 +9,7 @@
 
 #include "platform/core/Baked.h"
 #include "platform/core/Reflect.h"
+#include "platform/gl/GlStream.h"
 #include "platform/render/Camera.h"
 #include "platform/render/Environment.h"
 #include "platform/render/GlShaders.h"
@@ -171,10 +172,7 @@ struct Renderer::Gpu {
     LitProgram lit[kLitVariants];
     SimpleProgram shadow, particle, line;
     SkyProgram sky[2]; // without and with stars
-    GLuint instanceVbo = 0;
-    size_t instanceBytes = 0;
-    GLuint shadowVbo = 0;
-    size_t shadowBytes = 0;
+    gl::StreamBuffer instanceVbo, shadowVbo;
     GLuint textures = 0;
     GLuint clouds = 0;
     int cloudWidth = 0, cloudOctaves = 0;
@@ -186,10 +184,10 @@ struct Renderer::Gpu {
     bool offscreen = false;
     GLsync inFlight = nullptr; // the fence after the last frame presented
     GLuint emptyVao = 0;
-    GLuint particleVao = 0, particleQuad = 0, particleVbo = 0;
-    size_t particleBytes = 0;
-    GLuint lineVao = 0, lineVbo = 0, lineIbo = 0;
-    size_t lineVboBytes = 0, lineIboBytes = 0;
+    GLuint particleVao = 0, particleQuad = 0;
+    gl::StreamBuffer particleVbo;
+    GLuint lineVao = 0;
+    gl::StreamBuffer lineVbo, lineIbo;
 
     // Scratch space reused every frame, so a steady frame allocates nothing.
     FrameWork frame;
@@ -218,8 +216,9 @@ struct Renderer::Gpu {
             glDeleteProgram(l.id);
         for (GLuint p : {shadow.id, particle.id, line.id, sky[0].id, sky[1].id})
             glDeleteProgram(p);
-        GLuint buffers[] = {instanceVbo, shadowVbo, particleQuad, particleVbo, lineVbo, lineIbo};
-        glDeleteBuffers(6, buffers);
+        for (gl::StreamBuffer* b : {&instanceVbo, &shadowVbo, &particleVbo, &lineVbo, &lineIbo})
+            b->release();
+        glDeleteBuffers(1, &particleQuad);
         GLuint vaos[] = {emptyVao, particleVao, lineVao};
         glDeleteVertexArrays(3, vaos);
         GLuint texs[] = {textures, clouds, shadowTex};
@@ -245,19 +244,6 @@ struct Renderer::Gpu {
     bool resizeTargets(int drawW, int drawH, float scale, int samples, bool letterboxed,
                        std::string& error);
     void resizeShadowMap(int size);
-
-    /// Grows a dynamic buffer to hold `bytes` (doubling) and uploads `data` to its start.
-    static void upload(GLenum target, GLuint buffer, size_t& capacity, const void* data,
-                       size_t bytes) {
-        glBindBuffer(target, buffer);
-        if (bytes > capacity)
-            capacity = std::max(bytes, capacity * 2);
-        // Fresh storage every frame: the last frame may still be drawing from the old one, and
-        // writing into that would wait for it to finish.
-        glBufferData(target, static_cast<GLsizeiptr>(capacity), nullptr, GL_DYNAMIC_DRAW);
-        if (bytes)
-            glBufferSubData(target, 0, static_cast<GLsizeiptr>(bytes), data);
-    }
 };
 
 bool Renderer::Gpu::build(std::string& error) {
@@ -336,8 +322,6 @@ bool Renderer::Gpu::build(std::string& error) {
     for (int k = 0; k < kMeshKeys; ++k)
         uploadMesh(k);
 
-    glGenBuffers(1, &instanceVbo);
-    glGenBuffers(1, &shadowVbo);
     glGenVertexArrays(1, &emptyVao);
 
     // Particles: one unit quad, and per-particle position+size and colour.
@@ -349,8 +333,6 @@ bool Renderer::Gpu::build(std::string& error) {
     glBufferData(GL_ARRAY_BUFFER, sizeof(corners), corners, GL_STATIC_DRAW);
     glEnableVertexAttribArray(0);
     glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
-    glGenBuffers(1, &particleVbo);
-    glBindBuffer(GL_ARRAY_BUFFER, particleVbo);
     for (GLuint loc = 1; loc <= 2; ++loc) {
         glEnableVertexAttribArray(loc);
         glVertexAttribDivisor(loc, 1);
@@ -358,10 +340,6 @@ bool Renderer::Gpu::build(std::string& error) {
 
     glGenVertexArrays(1, &lineVao);
     glBindVertexArray(lineVao);
-    glGenBuffers(1, &lineVbo);
-    glGenBuffers(1, &lineIbo);
-    glBindBuffer(GL_ARRAY_BUFFER, lineVbo);
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, lineIbo);
     for (GLuint loc = 0; loc <= 2; ++loc)
         glEnableVertexAttribArray(loc);
     glBindVertexArray(0);
@@ -684,6 +662,7 @@ void Renderer::endFrame(World&) {
         glDeleteSync(gpu_->inFlight);
     }
     gpu_->inFlight = done;
+    gl::framePresented();
 }
 
 void Renderer::drawFrame(World& world) {
@@ -1007,22 +986,26 @@ void Renderer::submitFrame() {
     glBindFramebuffer(GL_FRAMEBUFFER, target);
     glViewport(0, 0, g.sceneW, g.sceneH);
     glDepthMask(GL_TRUE);
-    glClearColor(0.05f, 0.06f, 0.08f, 1);
     glClearDepthf(1);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    // The picture is cleared by the first camera, after its shadow map: a clear issued before
+    // the shadow pass would be a whole rasteriser pass of its own on a software rasteriser.
+    if (g.cameras.empty()) {
+        glClearColor(0.05f, 0.06f, 0.08f, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    }
 
     const int totalParticles = static_cast<int>(f.particles.size() / 8);
     if (totalParticles > 0)
-        Gpu::upload(GL_ARRAY_BUFFER, g.particleVbo, g.particleBytes, f.particles.data(),
-                    f.particles.size() * sizeof(float));
+        g.particleVbo.write(GL_ARRAY_BUFFER, f.particles.data(),
+                            f.particles.size() * sizeof(float));
 
     for (size_t ci = 0; ci < g.cameras.size(); ++ci) {
         const CameraWork& w = g.work[ci];
 
         // ---- shadow map: one instanced draw per mesh, at low detail
         if (w.shadows) {
-            Gpu::upload(GL_ARRAY_BUFFER, g.shadowVbo, g.shadowBytes, w.shadowModels.data(),
-                        w.shadowModels.size() * sizeof(float));
+            g.shadowVbo.write(GL_ARRAY_BUFFER, w.shadowModels.data(),
+                              w.shadowModels.size() * sizeof(float));
             glBindFramebuffer(GL_FRAMEBUFFER, g.shadowFbo);
             glViewport(0, 0, g.shadowSize, g.shadowSize);
             glDepthMask(GL_TRUE);
@@ -1040,7 +1023,7 @@ void Renderer::submitFrame() {
                     continue;
                 const GpuMesh& mesh = g.meshes[lowDetailKey(k)]; // shadows need no fine curves
                 glBindVertexArray(mesh.vao);
-                glBindBuffer(GL_ARRAY_BUFFER, g.shadowVbo);
+                glBindBuffer(GL_ARRAY_BUFFER, g.shadowVbo.current());
                 for (GLuint c = 0; c < 4; ++c)
                     glVertexAttribPointer(
                         3 + c, 4, GL_FLOAT, GL_FALSE, 64,
@@ -1055,18 +1038,21 @@ void Renderer::submitFrame() {
             glViewport(0, 0, g.sceneW, g.sceneH);
         }
 
-        // ---- clear: depth always, colour when there is no sky
+        // ---- clear: depth always, colour for the first camera and when there is no sky
         glDepthMask(GL_TRUE);
         GLbitfield clearBits = GL_DEPTH_BUFFER_BIT;
         if (w.clear) {
             glClearColor(w.clearColor.r, w.clearColor.g, w.clearColor.b, 1);
             clearBits |= GL_COLOR_BUFFER_BIT;
+        } else if (ci == 0) {
+            glClearColor(0.05f, 0.06f, 0.08f, 1);
+            clearBits |= GL_COLOR_BUFFER_BIT;
         }
         glClear(clearBits);
 
         if (!w.instances.empty())
-            Gpu::upload(GL_ARRAY_BUFFER, g.instanceVbo, g.instanceBytes, w.instances.data(),
-                        w.instances.size() * sizeof(Instance));
+            g.instanceVbo.write(GL_ARRAY_BUFFER, w.instances.data(),
+                                w.instances.size() * sizeof(Instance));
 
         // ---- opaque meshes: one instanced draw per mesh and detail level
         const LitProgram& lit = g.lit[w.shadows ? (quality_.shadowTaps > 1 ? 2 : 1) : 0];
@@ -1106,7 +1092,7 @@ void Renderer::submitFrame() {
             else
                 glEnable(GL_CULL_FACE);
             glBindVertexArray(m.vao);
-            glBindBuffer(GL_ARRAY_BUFFER, g.instanceVbo);
+            glBindBuffer(GL_ARRAY_BUFFER, g.instanceVbo.current());
             const size_t base = static_cast<size_t>(first) * sizeof(Instance);
             for (GLuint c = 0; c < 8; ++c)
                 glVertexAttribPointer(3 + c, 4, GL_FLOAT, GL_FALSE, sizeof(Instance),
@@ -1171,10 +1157,10 @@ void Renderer::submitFrame() {
         // ---- lines, in one draw
         if (!w.lineIndices.empty()) {
             glBindVertexArray(g.lineVao);
-            Gpu::upload(GL_ARRAY_BUFFER, g.lineVbo, g.lineVboBytes, w.lineVertices.data(),
-                        w.lineVertices.size() * sizeof(LineVertex));
-            Gpu::upload(GL_ELEMENT_ARRAY_BUFFER, g.lineIbo, g.lineIboBytes, w.lineIndices.data(),
-                        w.lineIndices.size() * sizeof(uint32_t));
+            g.lineVbo.write(GL_ARRAY_BUFFER, w.lineVertices.data(),
+                            w.lineVertices.size() * sizeof(LineVertex));
+            g.lineIbo.write(GL_ELEMENT_ARRAY_BUFFER, w.lineIndices.data(),
+                            w.lineIndices.size() * sizeof(uint32_t));
             const auto stride = static_cast<GLsizei>(sizeof(LineVertex));
             glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride,
                                   reinterpret_cast<void*>(offsetof(LineVertex, position)));
@@ -1205,7 +1191,7 @@ void Renderer::submitFrame() {
             setVec3(g.particle.cameraPos, w.position);
             glUniform2f(g.particle.fog, env.fogStart, f.fogInv);
             glBindVertexArray(g.particleVao);
-            glBindBuffer(GL_ARRAY_BUFFER, g.particleVbo);
+            glBindBuffer(GL_ARRAY_BUFFER, g.particleVbo.current());
             glEnable(GL_BLEND);
             glDepthMask(GL_FALSE);
             auto drawParticles = [&](int first, int count, bool additive) {

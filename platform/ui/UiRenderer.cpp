@@ -19,15 +19,16 @@ void UiRenderer::release() {
     // Objects die with their context; only delete them while it is still current.
     if (context_ && SDL_GL_GetCurrentContext() == context_) {
         glDeleteProgram(program_);
-        GLuint bufs[] = {vbo_, ibo_};
-        glDeleteBuffers(2, bufs);
+        vbo_.release();
+        glDeleteBuffers(1, &ibo_);
         glDeleteVertexArrays(1, &vao_);
         GLuint tex[] = {glyphTex_, spriteTex_};
         glDeleteTextures(2, tex);
     }
     context_ = nullptr;
-    program_ = vao_ = vbo_ = ibo_ = glyphTex_ = spriteTex_ = 0;
-    vboBytes_ = iboQuads_ = 0;
+    vbo_.abandon();
+    program_ = vao_ = ibo_ = glyphTex_ = spriteTex_ = 0;
+    iboQuads_ = 0;
     glyphVersion_ = 0;
     glyphHeight_ = 0;
 }
@@ -42,22 +43,11 @@ bool UiRenderer::init(std::string& error) {
     glUniform1i(glGetUniformLocation(program_, "uSprites"), 1);
 
     glGenVertexArrays(1, &vao_);
-    glGenBuffers(1, &vbo_);
     glGenBuffers(1, &ibo_);
     glBindVertexArray(vao_);
-    glBindBuffer(GL_ARRAY_BUFFER, vbo_);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ibo_);
-    const GLsizei stride = sizeof(UiVertex);
-    auto attr = [&](GLuint loc, GLint n, GLenum type, GLboolean norm, size_t offset) {
+    for (GLuint loc = 0; loc <= 5; ++loc)
         glEnableVertexAttribArray(loc);
-        glVertexAttribPointer(loc, n, type, norm, stride, reinterpret_cast<const void*>(offset));
-    };
-    attr(0, 2, GL_FLOAT, GL_FALSE, offsetof(UiVertex, x));
-    attr(1, 2, GL_FLOAT, GL_FALSE, offsetof(UiVertex, u));
-    attr(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, offsetof(UiVertex, r));
-    attr(3, 2, GL_FLOAT, GL_FALSE, offsetof(UiVertex, localX));
-    attr(4, 4, GL_FLOAT, GL_FALSE, offsetof(UiVertex, halfW));
-    attr(5, 4, GL_FLOAT, GL_FALSE, offsetof(UiVertex, shape));
     glBindVertexArray(0);
 
     glGenTextures(1, &glyphTex_);
@@ -173,13 +163,18 @@ bool UiRenderer::draw(const UiBatch& batch, int width, int height, GlyphAtlas& g
     glBindTexture(GL_TEXTURE_2D, spriteTex_);
 
     glBindVertexArray(vao_);
-    glBindBuffer(GL_ARRAY_BUFFER, vbo_);
-    size_t bytes = verts.size() * sizeof(UiVertex);
-    if (bytes > vboBytes_)
-        vboBytes_ = std::max(bytes, vboBytes_ * 2);
-    // Fresh storage every frame, so writing never waits for the last frame to finish drawing.
-    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vboBytes_), nullptr, GL_STREAM_DRAW);
-    glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(bytes), verts.data());
+    // A copy of the buffer no queued frame reads, so writing never waits for one to finish.
+    vbo_.write(GL_ARRAY_BUFFER, verts.data(), verts.size() * sizeof(UiVertex));
+    const GLsizei stride = sizeof(UiVertex);
+    auto attr = [&](GLuint loc, GLint n, GLenum type, GLboolean norm, size_t offset) {
+        glVertexAttribPointer(loc, n, type, norm, stride, reinterpret_cast<const void*>(offset));
+    };
+    attr(0, 2, GL_FLOAT, GL_FALSE, offsetof(UiVertex, x));
+    attr(1, 2, GL_FLOAT, GL_FALSE, offsetof(UiVertex, u));
+    attr(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, offsetof(UiVertex, r));
+    attr(3, 2, GL_FLOAT, GL_FALSE, offsetof(UiVertex, localX));
+    attr(4, 4, GL_FLOAT, GL_FALSE, offsetof(UiVertex, halfW));
+    attr(5, 4, GL_FLOAT, GL_FALSE, offsetof(UiVertex, shape));
     glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(quads * 6), GL_UNSIGNED_INT, nullptr);
     glBindVertexArray(0);
 

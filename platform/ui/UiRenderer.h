@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/core/Baked.h"
+#include "platform/gl/GlStream.h"
 #include "platform/ui/UiBatch.h"
 
 namespace td {
@@ -39,11 +40,11 @@ private:
     BakedPlaces baked_;
     std::string note_;
     void* context_ = nullptr;
-    unsigned program_ = 0, vao_ = 0, vbo_ = 0, ibo_ = 0, glyphTex_ = 0, spriteTex_ = 0;
+    unsigned program_ = 0, vao_ = 0, ibo_ = 0, glyphTex_ = 0, spriteTex_ = 0;
+    gl::StreamBuffer vbo_;
     int uScreen_ = -1;
     uint64_t glyphVersion_ = 0;
     int glyphHeight_ = 0;
-    size_t vboBytes_ = 0;
     size_t iboQuads_ = 0;
     std::vector<uint32_t> indices_;
 };
