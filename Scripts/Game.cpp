@@ -31,6 +31,7 @@
 #include "Scripts/RunKeys.h"
 #include "Scripts/ScrollTexture.h"
 #include "Scripts/Settings/ButtonAnimation.h"
+#include "Scripts/Settings/ClearOfBanner.h"
 #include "Scripts/Settings/FPS.h"
 #include "Scripts/Settings/FitBelowBanner.h"
 #include "Scripts/Settings/MovePanels.h"
@@ -149,6 +150,7 @@ void registerGameTypes(td::TypeRegistry& reg) {
     reg.add<Lifetime>("Lifetime");
     reg.add<MovePanels>("MovePanels");
     reg.add<FitBelowBanner>("FitBelowBanner");
+    reg.add<ClearOfBanner>("ClearOfBanner");
     reg.add<ButtonAnimation>("ButtonAnimation");
     reg.add<Website>("Website");
     reg.add<Shop>("Shop");

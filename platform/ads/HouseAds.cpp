@@ -99,6 +99,13 @@ float houseBannerPixelHeight(AdSize size, float width, float height) {
                             ref.matchWidthOrHeight);
 }
 
+float houseBannerPixelWidth(AdSize size, float width, float height) {
+    Canvas ref;
+    return static_cast<float>(size.width) * kPointScale *
+           Canvas::scaleFor(width, height, ref.referenceWidth, ref.referenceHeight,
+                            ref.matchWidthOrHeight);
+}
+
 bool parseHouseAdSwitch(std::string_view text, HouseAdOptions& out, std::string& error) {
     HouseAdOptions o = out;
     size_t at = 0;

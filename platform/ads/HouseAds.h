@@ -27,6 +27,8 @@ struct HouseAdOptions {
 /// pixels. Menus keep their buttons out of this band at the top so a tap meant for them never
 /// opens the advert.
 float houseBannerPixelHeight(AdSize size, float width, float height);
+/// The screen width in pixels of that banner; it sits centred at the top (or bottom) edge.
+float houseBannerPixelWidth(AdSize size, float width, float height);
 
 /// Reads a comma-separated switch: "fill", "nofill", "failopen", "frames=N", "close=S".
 /// Returns false with `error` naming the bad item; `out` is changed only on success.

@@ -168,3 +168,34 @@ TEST(MenuBanner, NoWindowButtonLiesUnderTheBannerAndCloseButtonsWorkToTheirTopEd
         m.run(1);
     }
 }
+
+// The coin and diamond counters sit at the top-left corner: where the centred banner reaches
+// them (narrow screens) they drop below it as a row; where it does not, they stay put.
+TEST(MenuBanner, TheCurrencyCountersDropBelowTheBannerOnlyWhereItReachesThem) {
+    const std::pair<int, int> sizes[] = {{1280, 720}, {2400, 1080}, {800, 600},
+                                         {640, 480},  {1024, 768},  {720, 1280}};
+    for (auto [width, height] : sizes) {
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+        Menu m = openMenu(width, height);
+        ASSERT_NE(m.w, nullptr);
+        m.run(2);
+        td::Entity* coins = m.w->find("Canvas/Home/Coins");
+        td::Entity* diamonds = m.w->find("Canvas/Home/Diamonds");
+        ASSERT_NE(coins, nullptr);
+        ASSERT_NE(diamonds, nullptr);
+        td::UiRect c = coins->getComponent<td::RectTransform>()->screenRect();
+        td::UiRect d = diamonds->getComponent<td::RectTransform>()->screenRect();
+        EXPECT_FALSE(overlaps(c, m.banner)) << describe(c) << " under " << describe(m.banner);
+        EXPECT_FALSE(overlaps(d, m.banner)) << describe(d) << " under " << describe(m.banner);
+        EXPECT_FLOAT_EQ(c.yMax, d.yMax) << "the counters left their row";
+        EXPECT_GE(c.yMin, 0.0f);
+
+        bool reaches = d.xMax > m.banner.xMin - 1.0f && c.xMin < m.banner.xMax;
+        td::Vec2 at = coins->getComponent<td::RectTransform>()->anchoredPosition;
+        if (!reaches || width * 9 >= height * 16) {
+            EXPECT_FLOAT_EQ(at.y, -32.0f) << "moved with the banner far away";
+        }
+        m.w->destroy(*m.w->find("Ads"));
+        m.run(1);
+    }
+}
