@@ -78,6 +78,8 @@ void MovePanels::CloseCreditsWindow() {
 }
 
 void MovePanels::onEnable() {
+    // The start button loads the run: its files are parsed while the menu idles.
+    world().prepareScene(1);
     auto* input = world().service<td::Input>();
     if (!input)
         return;

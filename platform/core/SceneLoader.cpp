@@ -3,8 +3,11 @@
 // brought to life, so a bad file never leaves half a scene behind.
 #include "platform/core/SceneLoader.h"
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <unordered_map>
 
 #include "platform/core/JsonText.h"
 #include "platform/core/Reflect.h"
@@ -50,6 +53,53 @@ bool readFile(const std::string& path, std::string& out) {
     out = ss.str();
     return true;
 }
+
+} // namespace
+
+struct TemplateDocs::Impl {
+    struct Doc {
+        std::filesystem::file_time_type time;
+        uintmax_t size = 0;
+        std::shared_ptr<const Json> json;
+    };
+    std::unordered_map<std::string, Doc> docs;
+
+    static bool stamp(const std::string& file, Doc& d) {
+        std::error_code ec;
+        d.time = std::filesystem::last_write_time(file, ec);
+        if (ec)
+            return false;
+        d.size = std::filesystem::file_size(file, ec);
+        return !ec;
+    }
+    const Doc* current(const std::string& file) const {
+        auto it = docs.find(file);
+        Doc now;
+        if (it == docs.end() || !stamp(file, now) || now.time != it->second.time ||
+            now.size != it->second.size)
+            return nullptr;
+        return &it->second;
+    }
+    /// The parsed file, read again when it changed; null when it cannot be read. A file that
+    /// does not parse throws the loader's error.
+    std::shared_ptr<const Json> get(const std::string& file, bool* fresh = nullptr) {
+        if (fresh)
+            *fresh = false;
+        if (const Doc* d = current(file))
+            return d->json;
+        docs.erase(file);
+        Doc d;
+        std::string text;
+        if (!stamp(file, d) || !readFile(file, text))
+            return nullptr;
+        d.json = std::make_shared<const Json>(parseJson(text, file));
+        if (fresh)
+            *fresh = true;
+        return docs.emplace(file, std::move(d)).first->second.json;
+    }
+};
+
+namespace {
 
 /// Asset names may only name files below the asset folder.
 bool safeAssetName(const std::string& n) {
@@ -326,10 +376,11 @@ private:
         if (++templateDepth_ > 16)
             throw LoadError(at + ": templates nest too deep (a template that places itself?)");
         std::string file = w_.assetDir() + "/templates/" + tname + ".json";
-        std::string text;
-        if (!readFile(file, text))
+        // Held by pointer: a nested template may add to the kept files while this one builds.
+        std::shared_ptr<const Json> kept = w_.templateDocs().impl().get(file);
+        if (!kept)
             throw LoadError(at + ": cannot read template file " + file);
-        Json doc = parseJson(text, file);
+        const Json& doc = *kept;
         std::string savedLabel = label_;
         std::string savedPath = entityPath_;
         label_ = file;
@@ -406,6 +457,73 @@ Entity* SceneLoader::buildTemplate(World& world, std::string_view json, const st
         loader.discard();
         error = e.what();
         return nullptr;
+    }
+}
+
+// ---------------------------------------------------------------- kept template files
+
+TemplateDocs::TemplateDocs() : impl_(std::make_unique<Impl>()) {}
+TemplateDocs::~TemplateDocs() = default;
+
+bool TemplateDocs::holds(const std::string& file) const {
+    return impl_->current(file) != nullptr;
+}
+
+size_t TemplateDocs::count() const {
+    return impl_->docs.size();
+}
+
+namespace {
+
+/// Every template name placed in an entity tree (scene entities or a template's root).
+void placedTemplateNames(const Json& j, std::vector<std::string>& out) {
+    if (j.is_object()) {
+        auto t = j.find("template");
+        if (t != j.end() && t->is_string())
+            out.push_back(t->get<std::string>());
+        for (const char* key : {"entities", "children"}) {
+            auto list = j.find(key);
+            if (list != j.end() && list->is_array())
+                for (const auto& c : *list)
+                    placedTemplateNames(c, out);
+        }
+    }
+}
+
+} // namespace
+
+void SceneLoader::prepareNext(World& world, std::vector<std::string>& queue) {
+    if (queue.empty())
+        return;
+    std::string file = std::move(queue.back());
+    queue.pop_back();
+    std::shared_ptr<const Json> doc;
+    try {
+        const std::string templates = world.assetDir() + "/templates/";
+        if (file.compare(0, templates.size(), templates) == 0) {
+            bool fresh = false;
+            doc = world.templateDocs().impl().get(file, &fresh);
+            if (!fresh)
+                doc.reset(); // kept already, and what it places with it
+        } else {
+            std::string text;
+            if (readFile(file, text))
+                doc = std::make_shared<const Json>(parseJson(text, file));
+        }
+    } catch (const std::exception&) {
+        return; // the load reports it with the entity that places it
+    }
+    if (!doc)
+        return;
+    std::vector<std::string> names;
+    placedTemplateNames(*doc, names);
+    for (const std::string& n : names) {
+        if (!safeAssetName(n))
+            continue;
+        std::string path = world.assetDir() + "/templates/" + n + ".json";
+        if (!world.templateDocs().holds(path) &&
+            std::find(queue.begin(), queue.end(), path) == queue.end())
+            queue.push_back(std::move(path));
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -8,6 +9,27 @@ namespace td {
 
 class Entity;
 class World;
+
+/// Template files that scenes place, parsed once and kept between scene loads: the run scene
+/// places a dozen large templates and would otherwise read and parse them at every load. A
+/// file whose size or modification time changed is read again.
+class TemplateDocs {
+public:
+    TemplateDocs();
+    ~TemplateDocs();
+    TemplateDocs(const TemplateDocs&) = delete;
+    TemplateDocs& operator=(const TemplateDocs&) = delete;
+    /// True when `file` is held parsed and unchanged on disk.
+    bool holds(const std::string& file) const;
+    /// How many files are held.
+    size_t count() const;
+
+    struct Impl;
+    Impl& impl() { return *impl_; }
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
 
 /// Scene and template files: JSON entity trees with components and their fields. A file is
 /// built off to the side ("staged": not live, no callbacks); only a file that loads completely
@@ -27,6 +49,12 @@ public:
     static bool readFile(const std::string& path, std::string& out);
     /// True for a name that stays below the asset folder ("characters/Skin0").
     static bool safeAssetName(const std::string& name);
+
+    /// One step of getting a scene ready ahead of its load: parses the next file of `queue` (a
+    /// scene file, or a template file kept in the world's `TemplateDocs`) and queues the
+    /// template files it places. A file that cannot be read or parsed is passed over here; the
+    /// load that needs it reports why.
+    static void prepareNext(World& world, std::vector<std::string>& queue);
 
     /// The world's entity store as the loader uses it: a staged entity, and freeing one.
     static Entity& stageEntity(World& world, std::string name, Entity* parent);

@@ -479,6 +479,8 @@ void World::endFrame() {
             loadSceneNow(pendingIndex_);
         else
             loadSceneNow(pendingName_);
+    } else if (!prepareQueue_.empty()) {
+        SceneLoader::prepareNext(*this, prepareQueue_);
     }
 }
 
@@ -512,6 +514,13 @@ bool World::loadSceneNow(int buildIndex) {
         return false;
     }
     return loadSceneFile(buildScenes_[static_cast<size_t>(buildIndex)], buildIndex);
+}
+
+void World::prepareScene(int buildIndex) {
+    if (buildIndex < 0 || buildIndex >= static_cast<int>(buildScenes_.size()))
+        return;
+    prepareQueue_.assign(1, assetDir_ + "/scenes/" +
+                                buildScenes_[static_cast<size_t>(buildIndex)].file);
 }
 
 bool World::loadSceneNow(std::string_view name) {

@@ -14,6 +14,7 @@
 #include "platform/core/PlatformState.h"
 #include "platform/core/Random.h"
 #include "platform/core/Registry.h"
+#include "platform/core/SceneLoader.h"
 #include "platform/core/Scheduler.h"
 #include "platform/core/Service.h"
 #include "platform/core/Store.h"
@@ -130,6 +131,14 @@ public:
     const std::string& lastLoadError() const { return lastLoadError_; }
     /// Loads a template by name (cached), or null with the error logged.
     Entity* loadTemplate(const std::string& name);
+    /// Gets build scene `buildIndex` ready while the current scene plays: at the end of each
+    /// frame one more of the files it needs is parsed and kept, so loading it later does not
+    /// wait for them. Unknown indices are ignored.
+    void prepareScene(int buildIndex);
+    /// True when no preparation is under way (or the last one finished).
+    bool scenePrepared() const { return prepareQueue_.empty(); }
+    /// Template files parsed once and kept between loads.
+    TemplateDocs& templateDocs() { return templateDocs_; }
 
     // --- services
     template <class T> T* service() const {
@@ -221,6 +230,8 @@ private:
     Scheduler scheduler_;
     Entity* templateHolder_ = nullptr;
     std::unordered_map<std::string, Entity*> templates_;
+    TemplateDocs templateDocs_;
+    std::vector<std::string> prepareQueue_;
     std::vector<Entity*> destroyQueue_;
 
     // Components of destroyed entities waiting for a copy to need their type, and one default

@@ -418,3 +418,74 @@ TEST(JsonNumbers, ChecksWholenessTypeAndRange) {
     EXPECT_FALSE(fitsInteger<int64_t>(9223372036854775808.0));
     EXPECT_TRUE(fitsInteger<int64_t>(-9223372036854775808.0));
 }
+
+TEST_F(Assets, PlacedTemplatesAreParsedOnceAndReadAgainWhenTheFileChanges) {
+    const std::string seg = (dir / "templates/seg.json").string();
+    write("templates/seg.json", R"({"name": "Seg", "children": [{"name": "A"}]})");
+    write("scenes/1.json", R"({"entities": [{"name": "S1", "template": "seg"},
+                                             {"name": "S2", "template": "seg"}]})");
+    w.setBuildScenes({{"1", "1.json"}});
+    ASSERT_TRUE(w.loadSceneNow(0)) << w.lastLoadError();
+    EXPECT_TRUE(w.templateDocs().holds(seg));
+    EXPECT_EQ(w.templateDocs().count(), 1u);
+    EXPECT_NE(root("S2")->find("A"), nullptr);
+
+    // Edited between loads (a different size): the new text is used.
+    write("templates/seg.json", R"({"name": "Seg", "children": [{"name": "Bee"}]})");
+    ASSERT_TRUE(w.loadSceneNow(0)) << w.lastLoadError();
+    EXPECT_EQ(root("S1")->find("A"), nullptr);
+    EXPECT_NE(root("S1")->find("Bee"), nullptr);
+
+    // Broken, then gone: the load fails as it would without the kept copy.
+    write("templates/seg.json", R"({"name": "Seg", "children": [{"name": "C"},]})");
+    EXPECT_FALSE(w.loadSceneNow(0));
+    EXPECT_NE(w.lastLoadError().find("seg.json: malformed JSON"), std::string::npos)
+        << w.lastLoadError();
+    EXPECT_NE(root("S1")->find("Bee"), nullptr) << "the scene before is kept";
+    fs::remove(seg);
+    EXPECT_FALSE(w.loadSceneNow(0));
+    EXPECT_NE(w.lastLoadError().find("cannot read template file"), std::string::npos)
+        << w.lastLoadError();
+    EXPECT_FALSE(w.templateDocs().holds(seg));
+}
+
+TEST_F(Assets, PreparingASceneParsesItsTemplatesOneFileAFrame) {
+    write("templates/inner.json", R"({"name": "Inner"})");
+    write("templates/outer.json",
+          R"({"name": "Outer", "children": [{"name": "In", "template": "inner"}]})");
+    write("templates/broken.json", R"({"name": )");
+    write("scenes/Start.json", R"({"entities": [{"name": "Menu"}]})");
+    write("scenes/1.json", R"({"entities": [{"name": "O", "template": "outer"},
+                                             {"name": "P", "children": [{"template": "outer"}]}]})");
+    write("scenes/2.json", R"({"entities": [{"name": "X", "template": "missing"},
+                                             {"name": "Y", "template": "broken"},
+                                             {"name": "Z", "template": "../outside"}]})");
+    w.setBuildScenes({{"Start", "Start.json"}, {"1", "1.json"}, {"2", "2.json"}});
+    ASSERT_TRUE(w.loadSceneNow(0));
+
+    w.prepareScene(1);
+    int frames = 0;
+    while (!w.scenePrepared() && frames < 10) {
+        w.frame(1.0 / 60);
+        ++frames;
+    }
+    EXPECT_EQ(frames, 3) << "the scene file, then each template once";
+    EXPECT_TRUE(w.templateDocs().holds((dir / "templates/outer.json").string()));
+    EXPECT_TRUE(w.templateDocs().holds((dir / "templates/inner.json").string()));
+    EXPECT_EQ(w.activeSceneName(), "Start") << "preparing loads nothing";
+    ASSERT_TRUE(w.loadSceneNow(1)) << w.lastLoadError();
+    EXPECT_NE(root("O")->find("In"), nullptr);
+
+    // Files that cannot be used are passed over; the load still says what is wrong.
+    w.prepareScene(2);
+    for (int i = 0; i < 10 && !w.scenePrepared(); ++i)
+        w.frame(1.0 / 60);
+    EXPECT_TRUE(w.scenePrepared());
+    EXPECT_FALSE(w.loadSceneNow(2));
+    EXPECT_NE(w.lastLoadError().find("cannot read template file"), std::string::npos)
+        << w.lastLoadError();
+    EXPECT_EQ(w.activeSceneName(), "1");
+
+    w.prepareScene(9); // not in the build list
+    EXPECT_TRUE(w.scenePrepared());
+}
