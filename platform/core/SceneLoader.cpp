@@ -4,11 +4,11 @@
 #include "platform/core/SceneLoader.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <unordered_map>
 
+#include "platform/core/Baked.h"
 #include "platform/core/JsonText.h"
 #include "platform/core/Reflect.h"
 #include "platform/core/World.h"
@@ -58,40 +58,41 @@ bool readFile(const std::string& path, std::string& out) {
 
 struct TemplateDocs::Impl {
     struct Doc {
-        std::filesystem::file_time_type time;
-        uintmax_t size = 0;
+        size_t size = 0;
+        uint64_t hash = 0;
         std::shared_ptr<const Json> json;
     };
     std::unordered_map<std::string, Doc> docs;
 
-    static bool stamp(const std::string& file, Doc& d) {
-        std::error_code ec;
-        d.time = std::filesystem::last_write_time(file, ec);
-        if (ec)
-            return false;
-        d.size = std::filesystem::file_size(file, ec);
-        return !ec;
-    }
-    const Doc* current(const std::string& file) const {
+    // Reading and hashing a file is a small part of parsing it, and unlike its time stamp
+    // (a clock tick coarse) it cannot miss an edit.
+    const Doc* current(const std::string& file, const std::string& text) const {
         auto it = docs.find(file);
-        Doc now;
-        if (it == docs.end() || !stamp(file, now) || now.time != it->second.time ||
-            now.size != it->second.size)
+        if (it == docs.end() || it->second.size != text.size() ||
+            it->second.hash != baked::hash(text.data(), text.size()))
             return nullptr;
         return &it->second;
     }
-    /// The parsed file, read again when it changed; null when it cannot be read. A file that
+    const Doc* current(const std::string& file) const {
+        std::string text;
+        return readFile(file, text) ? current(file, text) : nullptr;
+    }
+    /// The parsed file, parsed again when it changed; null when it cannot be read. A file that
     /// does not parse throws the loader's error.
     std::shared_ptr<const Json> get(const std::string& file, bool* fresh = nullptr) {
         if (fresh)
             *fresh = false;
-        if (const Doc* d = current(file))
+        std::string text;
+        if (!readFile(file, text)) {
+            docs.erase(file);
+            return nullptr;
+        }
+        if (const Doc* d = current(file, text))
             return d->json;
         docs.erase(file);
         Doc d;
-        std::string text;
-        if (!stamp(file, d) || !readFile(file, text))
-            return nullptr;
+        d.size = text.size();
+        d.hash = baked::hash(text.data(), text.size());
         d.json = std::make_shared<const Json>(parseJson(text, file));
         if (fresh)
             *fresh = true;

@@ -11,15 +11,15 @@ class Entity;
 class World;
 
 /// Template files that scenes place, parsed once and kept between scene loads: the run scene
-/// places a dozen large templates and would otherwise read and parse them at every load. A
-/// file whose size or modification time changed is read again.
+/// places a dozen large templates and would otherwise parse them at every load. A file whose
+/// text changed is parsed again.
 class TemplateDocs {
 public:
     TemplateDocs();
     ~TemplateDocs();
     TemplateDocs(const TemplateDocs&) = delete;
     TemplateDocs& operator=(const TemplateDocs&) = delete;
-    /// True when `file` is held parsed and unchanged on disk.
+    /// True when `file` is held parsed and its text is unchanged.
     bool holds(const std::string& file) const;
     /// How many files are held.
     size_t count() const;

@@ -430,10 +430,14 @@ TEST_F(Assets, PlacedTemplatesAreParsedOnceAndReadAgainWhenTheFileChanges) {
     EXPECT_EQ(w.templateDocs().count(), 1u);
     EXPECT_NE(root("S2")->find("A"), nullptr);
 
-    // Edited between loads (a different size): the new text is used.
-    write("templates/seg.json", R"({"name": "Seg", "children": [{"name": "Bee"}]})");
+    // Edited between loads, to the same length and within one tick of the file clock: the
+    // new text is used.
+    write("templates/seg.json", R"({"name": "Seg", "children": [{"name": "B"}]})");
     ASSERT_TRUE(w.loadSceneNow(0)) << w.lastLoadError();
     EXPECT_EQ(root("S1")->find("A"), nullptr);
+    EXPECT_NE(root("S1")->find("B"), nullptr);
+    write("templates/seg.json", R"({"name": "Seg", "children": [{"name": "Bee"}]})");
+    ASSERT_TRUE(w.loadSceneNow(0)) << w.lastLoadError();
     EXPECT_NE(root("S1")->find("Bee"), nullptr);
 
     // Broken, then gone: the load fails as it would without the kept copy.
