@@ -59,6 +59,11 @@ void GenerateLevel::InitializeLevelPool() {
     levelPool.reserve(levelPrefabs.size());
     for (size_t i = 0; i < levelPrefabs.size(); ++i)
         levelPool.emplace_back(makeInstance(i));
+    // The copy that replaces a segment is made while the old one still stands: memory for one
+    // more copy of any template, made now, keeps those frames off the heap from the start.
+    for (size_t i = 0; i < levelPrefabs.size(); ++i)
+        if (const td::Entity* t = levelPrefabs[i].get())
+            world().prepareCopy(*t);
 }
 
 void GenerateLevel::ActivateCurrentLevel() {

@@ -31,6 +31,8 @@ void LevelTiers::start() {
             td::Entity& e = world().instantiate(*tmpl, tmpl->transform().position(),
                                                 tmpl->transform().rotation());
             e.setActive(false);
+            // Memory for the copy that will replace it, as the pool keeps for its own.
+            world().prepareCopy(*tmpl);
             entries_.push_back({t, &e, k + 1, -1, false});
         }
     pool->reservePool(entries_.size());

@@ -74,6 +74,17 @@ void Animator::ensureLoaded() const {
     const_cast<Animator*>(this)->load();
 }
 
+void Animator::swapWorkingMemory(Animator& a, Animator& b) {
+    swapEmptied(a.params_, b.params_);
+    swapEmptied(a.paramSlot_, b.paramSlot_);
+    swapEmptied(a.warned_, b.warned_);
+    swapEmptied(a.bindings_, b.bindings_);
+    swapEmptied(a.trackBinding_, b.trackBinding_);
+    swapEmptied(a.clipTrackStart_, b.clipTrackStart_);
+    swapEmptied(a.clipEventStart_, b.clipEventStart_);
+    swapEmptied(a.eventWarned_, b.eventWarned_);
+}
+
 void Animator::load() {
     AnimationSystem* sys = world().service<AnimationSystem>();
     restorePose();

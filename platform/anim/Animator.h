@@ -64,6 +64,9 @@ public:
     void onDisable() override;
     static void reflect(TypeBuilder<Animator>& t);
 
+    /// Keeps the memory of the bindings and parameters when a recycled animator is made afresh.
+    static void swapWorkingMemory(Animator& a, Animator& b);
+
 private:
     friend class AnimationSystem;
 

@@ -91,6 +91,10 @@ struct TypeInfo {
     std::function<std::unique_ptr<Component>()> create;
     /// Destroys the component and makes a default one of the type in the same place.
     std::function<void(Component&)> renew;
+    /// Set when the type has `static void swapWorkingMemory(T&, T&)`: exchanges the memory of
+    /// the private lists a component builds as it runs, leaving both empty, so a recycled one
+    /// keeps that memory across being made afresh.
+    std::function<void(Component&, Component&)> swapWorkingMemory;
     std::vector<FieldInfo> fields;
     std::vector<MethodInfo> methods;
     uint32_t callbacks = 0;
@@ -162,6 +166,14 @@ private:
     TypeInfo& info_;
 };
 
+/// Exchanges two lists and empties both (for `swapWorkingMemory`).
+template <class L> void swapEmptied(L& a, L& b) {
+    using std::swap;
+    swap(a, b);
+    a.clear();
+    b.clear();
+}
+
 /// All known component types, by name and by C++ type.
 class TypeRegistry {
 public:
@@ -174,6 +186,10 @@ public:
             t->~T();
             ::new (static_cast<void*>(t)) T();
         };
+        if constexpr (requires(T & a, T & b) { T::swapWorkingMemory(a, b); })
+            info.swapWorkingMemory = [](Component& a, Component& b) {
+                T::swapWorkingMemory(static_cast<T&>(a), static_cast<T&>(b));
+            };
         info.callbacks = detail::callbackMask<T>();
         TypeBuilder<T> b(info);
         if constexpr (requires(TypeBuilder<T> & tb) { T::reflect(tb); })

@@ -111,13 +111,16 @@ void World::recycle(std::unique_ptr<Component> c) {
         s.scratch = info.create();
     // Park the scene fields (and their buffers) in the scratch, make the component afresh,
     // take them back: the scratch keeps the fresh defaults for the next time.
-    for (auto& f : info.fields)
-        if (f.swap)
-            f.swap(*c, *s.scratch);
+    auto park = [&] {
+        for (auto& f : info.fields)
+            if (f.swap)
+                f.swap(*c, *s.scratch);
+        if (info.swapWorkingMemory)
+            info.swapWorkingMemory(*c, *s.scratch);
+    };
+    park();
     info.renew(*c);
-    for (auto& f : info.fields)
-        if (f.swap)
-            f.swap(*c, *s.scratch);
+    park();
     s.free.push_back(std::move(c));
 }
 
@@ -188,6 +191,23 @@ Entity& World::instantiate(const Entity& original, Vec3 position, Quat rotation,
     if (root.live_)
         root.refreshActive(parent ? parent->activeInHierarchy_ : true);
     return root;
+}
+
+void World::prepareCopy(const Entity& original) {
+    // The copy never joins the game: it goes straight back, components and entities alike.
+    Entity& root = cloneTree(original);
+    std::vector<Entity*>& stack = walk_;
+    stack.assign(1, &root);
+    while (!stack.empty()) {
+        Entity* x = stack.back();
+        stack.pop_back();
+        for (auto& c : x->components_)
+            recycle(std::move(c));
+        x->components_.clear();
+        for (auto* ch : x->children_)
+            stack.push_back(ch);
+    }
+    entities_.release(root);
 }
 
 void World::destroy(Entity& e) {

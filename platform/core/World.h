@@ -51,6 +51,9 @@ public:
     /// As above, placed at a world position and rotation.
     Entity& instantiate(const Entity& original, Vec3 position, Quat rotation,
                         Entity* parent = nullptr);
+    /// Makes the memory of one copy of `original` now and keeps it for later copies, so that
+    /// the first copy made in play takes nothing from the heap. No callback runs.
+    void prepareCopy(const Entity& original);
     /// Destroys the entity and its children at the end of the frame.
     void destroy(Entity& e);
     /// How many destructions have been requested in any world so far: when it has not moved,

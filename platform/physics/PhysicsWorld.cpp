@@ -413,7 +413,14 @@ struct PhysicsWorld::Impl {
             bodies.emplace_back();
         }
         BodyRec& r = bodies[static_cast<size_t>(slot)];
+        // A reused record keeps the memory of its lists, so bodies made again take none.
+        std::vector<int> children = std::move(r.children);
+        std::vector<int> followers = std::move(r.followers);
+        children.clear();
+        followers.clear();
         r = BodyRec{};
+        r.children = std::move(children);
+        r.followers = std::move(followers);
         r.rb = &rb;
         rb.physics_ = &owner;
         rb.slot_ = slot;

@@ -79,6 +79,11 @@ protected:
     int pendingBurst_ = 0;
     int pendingEmit_ = 0;
 
+    /// Keeps the particle buffer's memory when a recycled system is made afresh.
+    static void swapWorkingMemory(ParticleSystem& a, ParticleSystem& b) {
+        swapEmptied(a.particles_, b.particles_);
+    }
+
 private:
     friend class ParticleSimulator;
     template <class> friend class RenderList;
