@@ -425,6 +425,18 @@ void BM_PlacingFrame(benchmark::State& state) {
     // left (an entry is a new entity), or nothing.
     long placing = 0, placingAllocs = 0, worst = 0, copying = 0, copyingAllocs = 0, steady = 0,
          steadyAllocs = 0, breaking = 0, breakingAllocs = 0;
+    // The same again for the placements and copies of a pool entry that had one before in the
+    // measured frames: what a run does once every segment has come round.
+    long placingAgain = 0, placingAgainAllocs = 0, worstAgain = 0, copyingAgain = 0,
+         copyingAgainAllocs = 0, worstCopyAgain = 0;
+    std::vector<bool> placedBefore(64, false), copiedBefore(64, false);
+    auto seenBefore = [](std::vector<bool>& seen, int index) {
+        if (index < 0 || static_cast<size_t>(index) >= seen.size())
+            return false;
+        const bool was = seen[static_cast<size_t>(index)];
+        seen[static_cast<size_t>(index)] = true;
+        return was;
+    };
     std::vector<td::Entity*> entries;
     entries.reserve(16);
     std::vector<Wall*> walls;
@@ -460,9 +472,19 @@ void BM_PlacingFrame(benchmark::State& state) {
             ++placing;
             placingAllocs += n;
             worst = std::max(worst, n);
+            if (seenBefore(placedBefore, run.level->currentLevelIndex)) {
+                ++placingAgain;
+                placingAgainAllocs += n;
+                worstAgain = std::max(worstAgain, n);
+            }
         } else if (copied) {
             ++copying;
             copyingAllocs += n;
+            if (seenBefore(copiedBefore, run.level->previousIndex)) {
+                ++copyingAgain;
+                copyingAgainAllocs += n;
+                worstCopyAgain = std::max(worstCopyAgain, n);
+            }
         } else {
             ++steady;
             steadyAllocs += n;
@@ -485,6 +507,10 @@ void BM_PlacingFrame(benchmark::State& state) {
         "%.2f per steady frame (%ld frames); %.0f per frame that makes a fresh copy (%ld frames)\n",
         placing, per(placingAllocs, placing), worst, per(steadyAllocs, steady), steady,
         per(copyingAllocs, copying), copying);
+    std::printf("  of a segment placed before: %ld placements, %.2f per placing frame (worst %ld); "
+                "%ld copies of one copied before, %.2f per frame (worst %ld)\n",
+                placingAgain, per(placingAgainAllocs, placingAgain), worstAgain, copyingAgain,
+                per(copyingAgainAllocs, copyingAgain), worstCopyAgain);
     std::printf("walls breaking (boxes falling, debris flying): %ld frames, %.2f heap allocations "
                 "per frame; these are counted among the steady frames above\n",
                 breaking, per(breakingAllocs, breaking));
