@@ -49,7 +49,7 @@ constexpr float kAirJumpDelays[] = {-1, 0}; // after the top of the jump
 constexpr float kCommitted = 1.0f;
 
 /// Axis-aligned bounds of a collider in world space.
-template <class Box> Box boundsOf(const td::Collider& c) {
+template <class Box> Box boundsNow(const td::Collider& c) {
     const td::Transform& t = c.entity().transform();
     td::ColliderShape s = c.shapeFor(t.lossyScale());
     Vec3 centre = t.transformPoint(c.center);
@@ -86,7 +86,93 @@ float slideAt(float u, float rate, float t) {
     return w <= 1 ? w : 2 - w;
 }
 
+int nextClassBit() {
+    static int next = 0;
+    return next++;
+}
+
+/// A bit of its own for each class the readers look for.
+template <class T> int classBit() {
+    static const int bit = nextClassBit();
+    return bit;
+}
+
+constexpr size_t kTypeSlots = 128;
+constexpr size_t kBoundsSlots = 256;
+
+/// Room left for rounding when a plan's cost so far is compared with the best plan's.
+float slackOver(float cost) {
+    return 1.0f + 1e-4f * std::fabs(cost);
+}
+
 } // namespace
+
+Autopilot::TypeFacts& Autopilot::factsOf(const std::type_info& type) const {
+    if (types_.size() != kTypeSlots)
+        types_.assign(kTypeSlots, TypeFacts{});
+    size_t slot = (reinterpret_cast<uintptr_t>(&type) >> 4) * 0x9E3779B97F4A7C15ull >> 57;
+    for (size_t probe = 0; probe < kTypeSlots; ++probe, slot = (slot + 1) % kTypeSlots) {
+        TypeFacts& f = types_[slot];
+        if (f.type == &type)
+            return f;
+        if (!f.type) {
+            f.type = &type;
+            return f;
+        }
+    }
+    spare_ = TypeFacts{};
+    return spare_;
+}
+
+Autopilot::Box Autopilot::boundsOf(const td::Collider& c) const {
+    // Most of what the look ahead finds stands still from frame to frame; its bounds are kept
+    // until its transform (or one above it), its centre or its shape changes.
+    if (bounds_.size() != kBoundsSlots)
+        bounds_.assign(kBoundsSlots, Bounds{});
+    const td::Entity& e = c.entity();
+    const td::Transform& t = e.transform();
+    Bounds& b = bounds_[(reinterpret_cast<uintptr_t>(&c) >> 4) * 0x9E3779B97F4A7C15ull >> 56];
+    if (b.collider == &c && b.entity == &e && b.generation == e.generation() &&
+        t.worldStamp() <= b.stamp && b.center == c.center && c.shapeFor(b.scale) == b.shape)
+        return b.box;
+    b.collider = &c;
+    b.entity = &e;
+    b.generation = e.generation();
+    b.stamp = td::Transform::lastStamp();
+    b.scale = t.lossyScale();
+    b.center = c.center;
+    b.shape = c.shapeFor(b.scale);
+    b.box = boundsNow<Box>(c);
+    return b.box;
+}
+
+template <class T> bool Autopilot::is(td::Component& c) const {
+    const int bit = classBit<T>();
+    if (bit >= 64)
+        return dynamic_cast<T*>(&c) != nullptr;
+    const uint64_t mask = uint64_t{1} << bit;
+    TypeFacts& f = factsOf(typeid(c));
+    if (!(f.known & mask)) {
+        f.known |= mask;
+        if (dynamic_cast<T*>(&c))
+            f.is |= mask;
+    }
+    return (f.is & mask) != 0;
+}
+
+template <class T> T* Autopilot::find(const td::Entity& e) const {
+    for (const auto& c : e.components())
+        if (is<T>(*c))
+            return static_cast<T*>(c.get());
+    return nullptr;
+}
+
+template <class T> T* Autopilot::findUpward(td::Entity& e, int levels) const {
+    for (td::Entity* x = &e; x && levels-- > 0; x = x->parent())
+        if (T* c = find<T>(*x))
+            return c;
+    return nullptr;
+}
 
 void Autopilot::start() {
     runner_ = getComponent<Player_running>();
@@ -114,6 +200,7 @@ void Autopilot::start() {
     stepPickups_.reserve(steps * 16);
     stepPushes_.reserve(steps * 4);
     stepPads_.reserve(steps * 4);
+    order_.reserve(plans_.size());
     plans_.clear();
     for (float lane = -laneLimit; lane <= laneLimit + 1e-4f; lane += laneStep)
         for (float jump : kJumpDelays)
@@ -203,7 +290,7 @@ bool Autopilot::touches(const Hazard& h, const Moment& m, const Box& me) const {
 }
 
 bool Autopilot::readSlidingSpike(td::Entity& e, Hazard& h) const {
-    auto* slide = e.getComponent<SpikeController>();
+    auto* slide = find<SpikeController>(e);
     if (!slide)
         return false;
     td::Entity* a = slide->punto1.get();
@@ -221,7 +308,7 @@ bool Autopilot::readSlidingSpike(td::Entity& e, Hazard& h) const {
 }
 
 bool Autopilot::readWanderingSpike(td::Entity& e, Hazard& h) const {
-    auto* wander = e.getComponent<Spike2Controller>();
+    auto* wander = find<Spike2Controller>(e);
     if (!wander)
         return false;
     if (td::Entity* goal = wander->currentTarget.get()) {
@@ -236,7 +323,7 @@ bool Autopilot::readWanderingSpike(td::Entity& e, Hazard& h) const {
 
 bool Autopilot::readLaserGate(td::Entity& e, Hazard& h) const {
     // The gate's own trigger covers where its beam shines, on or off.
-    auto* gate = e.getComponent<LaserControl>();
+    auto* gate = find<LaserControl>(e);
     if (!gate)
         return false;
     const float off = std::max(0.0f, gate->tiempoEncendido);
@@ -251,7 +338,7 @@ bool Autopilot::readLaserGate(td::Entity& e, Hazard& h) const {
 }
 
 bool Autopilot::readStick(td::Entity& e, const td::Collider& c, Hazard& h) const {
-    auto* stick = e.getComponent<StickHorizontal>();
+    auto* stick = find<StickHorizontal>(e);
     if (!stick)
         return false;
     // The stick's length runs along its own y; lying flat, that axis turns about the vertical.
@@ -272,7 +359,7 @@ bool Autopilot::readStick(td::Entity& e, const td::Collider& c, Hazard& h) const
 }
 
 bool Autopilot::readFlying(td::Entity& e, Hazard& h) const {
-    if (auto* piece = e.getComponent<Debris>()) {
+    if (auto* piece = find<Debris>(e)) {
         // Debris flies in its parent's axes from where it is now.
         td::Entity* parent = e.parent();
         h.motion = Hazard::Motion::Fly;
@@ -281,7 +368,7 @@ bool Autopilot::readFlying(td::Entity& e, Hazard& h) const {
         return true;
     }
     if (e.getComponent<Box>()) {
-        if (auto* body = e.getComponent<td::Rigidbody>()) {
+        if (auto* body = find<td::Rigidbody>(e)) {
             h.motion = Hazard::Motion::Fly;
             h.velocity = body->velocity();
             h.gravity = body->useGravity ? kGravity : 0;
@@ -293,7 +380,7 @@ bool Autopilot::readFlying(td::Entity& e, Hazard& h) const {
 }
 
 bool Autopilot::readFan(td::Entity& e, const td::Collider& c) {
-    auto* fan = e.getComponent<Fan>();
+    auto* fan = find<Fan>(e);
     if (!fan)
         return false;
     if (pushes_.size() >= pushes_.capacity())
@@ -303,7 +390,7 @@ bool Autopilot::readFan(td::Entity& e, const td::Collider& c) {
     const float mass = body_ ? std::max(0.01f, body_->mass) : 1.0f;
     const float drift = fan->fuerzaVentilador / mass * world().time().fixedDeltaTime;
     Push p;
-    p.box = boundsOf<Box>(c);
+    p.box = boundsOf(c);
     p.drift = fan->left ? drift : -drift;
     p.blowsFrom = fan->active ? 0 : std::max(0.0f, fan->time - fan->cooldown);
     pushes_.push_back(p);
@@ -311,30 +398,18 @@ bool Autopilot::readFan(td::Entity& e, const td::Collider& c) {
 }
 
 bool Autopilot::readTrampoline(td::Entity& e, const td::Collider& c) {
-    auto* pad = e.getComponent<Trampoline>();
+    auto* pad = find<Trampoline>(e);
     if (!pad || pad->isScaling || pads_.size() >= pads_.capacity())
         return false;
     const float mass = body_ ? std::max(0.01f, body_->mass) : 1.0f;
-    pads_.push_back({boundsOf<Box>(c), pad->jumpForce / mass});
+    pads_.push_back({boundsOf(c), pad->jumpForce / mass});
     return true;
 }
 
-namespace {
-
-/// The nearest entity from `e` up (itself included) that carries a T.
-template <class T> T* upward(td::Entity& e, int levels = 4) {
-    for (td::Entity* x = &e; x && levels-- > 0; x = x->parent())
-        if (T* c = x->getComponent<T>())
-            return c;
-    return nullptr;
-}
-
-} // namespace
-
 bool Autopilot::readProjectile(td::Entity& e, Hazard& h) const {
-    if (!e.getComponent<ArrowMovement>() && !e.getComponent<Barril>())
+    if (!find<ArrowMovement>(e) && !find<Barril>(e))
         return false;
-    if (auto* body = e.getComponent<td::Rigidbody>()) {
+    if (auto* body = find<td::Rigidbody>(e)) {
         h.motion = Hazard::Motion::Fly;
         h.velocity = body->velocity();
         h.gravity = body->useGravity ? kGravity : 0;
@@ -344,12 +419,12 @@ bool Autopilot::readProjectile(td::Entity& e, Hazard& h) const {
 }
 
 bool Autopilot::readSwingingAxe(td::Entity& e, const td::Collider& c, Hazard& h) const {
-    Axe* axe = upward<Axe>(e);
+    Axe* axe = findUpward<Axe>(e);
     if (!axe)
         return false;
     // The blade turns about its pivot's z: it can be anywhere on the arc below the pivot.
     const Vec3 pivot = axe->transform().position();
-    const Box now = boundsOf<Box>(c);
+    const Box now = boundsOf(c);
     const Vec3 centre = (now.min + now.max) * 0.5f;
     const Vec3 half = (now.max - now.min) * 0.5f;
     const float r = std::sqrt((centre.x - pivot.x) * (centre.x - pivot.x) +
@@ -362,13 +437,13 @@ bool Autopilot::readSwingingAxe(td::Entity& e, const td::Collider& c, Hazard& h)
 }
 
 bool Autopilot::readSlidingAxe(td::Entity& e, const td::Collider& c, Hazard& h) const {
-    auto* axe = e.getComponent<AxeVertical>();
+    auto* axe = find<AxeVertical>(e);
     if (!axe)
         return false;
     td::Entity* a = axe->puntoInicio.get();
     td::Entity* b = axe->puntoFinal.get();
     if (a && b) {
-        const Box now = boundsOf<Box>(c);
+        const Box now = boundsOf(c);
         const float half = (now.max.y - now.min.y) * 0.5f;
         float y0 = a->transform().position().y, y1 = b->transform().position().y;
         h.box.min.y = std::min(y0, y1) - half;
@@ -379,7 +454,7 @@ bool Autopilot::readSlidingAxe(td::Entity& e, const td::Collider& c, Hazard& h) 
 }
 
 bool Autopilot::readPatrol(td::Entity& e, const td::Collider& c, Hazard& h) const {
-    EnemyMovementAndRotation* patrol = upward<EnemyMovementAndRotation>(e);
+    EnemyMovementAndRotation* patrol = findUpward<EnemyMovementAndRotation>(e);
     if (!patrol)
         return false;
     td::Entity* a = patrol->puntoA.get();
@@ -387,7 +462,7 @@ bool Autopilot::readPatrol(td::Entity& e, const td::Collider& c, Hazard& h) cons
     if (a && b) {
         // Spinning, its blades reach round it; travelling, it covers the line between markers.
         const Vec3 self = patrol->transform().position();
-        const Box now = boundsOf<Box>(c);
+        const Box now = boundsOf(c);
         const Vec3 centre = (now.min + now.max) * 0.5f;
         const float reach = std::sqrt((centre.x - self.x) * (centre.x - self.x) +
                                       (centre.z - self.z) * (centre.z - self.z)) +
@@ -401,7 +476,7 @@ bool Autopilot::readPatrol(td::Entity& e, const td::Collider& c, Hazard& h) cons
 }
 
 bool Autopilot::readWarriorWeapon(td::Entity& e, Hazard& h) const {
-    SkeletonWarrior* warrior = upward<SkeletonWarrior>(e, 6);
+    SkeletonWarrior* warrior = findUpward<SkeletonWarrior>(e, 6);
     if (!warrior || &warrior->entity() == &e)
         return false;
     // The swing carries the weapon round the warrior's shoulder: keep out of its reach.
@@ -413,7 +488,7 @@ bool Autopilot::readWarriorWeapon(td::Entity& e, Hazard& h) const {
 }
 
 bool Autopilot::readBomb(td::Entity& e, Hazard& h) const {
-    auto* bomb = e.getComponent<BombHandler>();
+    auto* bomb = find<BombHandler>(e);
     if (!bomb)
         return false;
     // A bomb close to zero is as wide as the blast it is about to make.
@@ -425,17 +500,17 @@ bool Autopilot::readBomb(td::Entity& e, Hazard& h) const {
 }
 
 bool Autopilot::readDefuseButton(td::Entity& e, const td::Collider& c) {
-    auto* button = e.getComponent<ButtonBomb>();
+    auto* button = find<ButtonBomb>(e);
     if (!button)
         return false;
     bool counting = false;
     for (const td::EntityRef& ref : button->bombas)
         if (td::Entity* b = ref.get())
-            if (auto* bomb = b->getComponent<BombHandler>())
+            if (auto* bomb = find<BombHandler>(*b))
                 counting = counting || bomb->isInvoking("ReducirContador");
     if (counting && pickups_.size() < kMaxTracked) {
         // A flat pad: the runner's body touches it from just above.
-        Box box = boundsOf<Box>(c);
+        Box box = boundsOf(c);
         box.max.y += 0.3f;
         pickups_.push_back({box, 8.0f});
     }
@@ -459,7 +534,7 @@ void Autopilot::attackEnemies(td::Input& input) {
             !s.overlaps(centre - half, centre + half))
             continue;
         td::Entity& e = s.collider->entity();
-        auto* enemy = e.getComponent<HealthEnemy>();
+        auto* enemy = find<HealthEnemy>(e);
         if (e.compareTag("Enemy") && enemy && !enemy->isDead) {
             input.injectPerformed("attack");
             ++attacks_;
@@ -480,7 +555,7 @@ void Autopilot::attackWalls(td::Input& input) {
         if (s.collider->isTrigger || !wallLayers.contains(e.layer()) ||
             !s.overlaps(centre - half, centre + half))
             continue;
-        if (e.compareTag("wall") && e.getComponent<Wall>()) {
+        if (e.compareTag("wall") && find<Wall>(e)) {
             input.injectPerformed("attack");
             ++attacks_;
             return;
@@ -508,7 +583,7 @@ void Autopilot::gather(td::PhysicsWorld& physics, Vec3 from, float reach) {
     pads_.clear();
     for (td::Collider* c : pick(groundLayers, false))
         if (c->entity().compareTag("Ground") && floors_.size() < floors_.capacity()) {
-            floors_.push_back(boundsOf<Box>(*c));
+            floors_.push_back(boundsOf(*c));
             readTrampoline(c->entity(), *c);
         }
 
@@ -518,13 +593,13 @@ void Autopilot::gather(td::PhysicsWorld& physics, Vec3 from, float reach) {
         if (hazards_.size() >= kMaxTracked)
             break;
         Hazard h;
-        h.box = boundsOf<Box>(*c);
+        h.box = boundsOf(*c);
         h.origin = (h.box.min + h.box.max) * 0.5f;
         td::Entity& e = c->entity();
         if (readFan(e, *c))
             continue;
         // A beam is read through its gate, which knows when it will be on.
-        if (e.getComponent<Laser>())
+        if (find<Laser>(e))
             continue;
         if (!readSlidingSpike(e, h) && !readWanderingSpike(e, h) && !readLaserGate(e, h) &&
             !readStick(e, *c, h) && !readFlying(e, h) && !readProjectile(e, h) &&
@@ -540,7 +615,7 @@ void Autopilot::gather(td::PhysicsWorld& physics, Vec3 from, float reach) {
         if (!c->entity().compareTag("Enemy"))
             continue;
         Hazard h;
-        h.box = boundsOf<Box>(*c);
+        h.box = boundsOf(*c);
         h.origin = (h.box.min + h.box.max) * 0.5f;
         hazards_.push_back(h);
     }
@@ -551,11 +626,11 @@ void Autopilot::gather(td::PhysicsWorld& physics, Vec3 from, float reach) {
             break;
         if (readDefuseButton(c->entity(), *c))
             continue;
-        auto* p = c->entity().getComponent<::Pickup>();
+        auto* p = find<::Pickup>(c->entity());
         // A pickup already taken lingers for a moment before it goes.
         if (!p || p->isAudioPlayed || p->coins1 > 0)
             continue;
-        pickups_.push_back({boundsOf<Box>(*c), dynamic_cast<Diamond*>(p) ? 3.0f : 1.0f});
+        pickups_.push_back({boundsOf(*c), is<Diamond>(*p) ? 3.0f : 1.0f});
     }
 }
 
@@ -647,9 +722,30 @@ void Autopilot::prepareSteps() {
         s.pickupsEnd = at(stepPickups_.size());
         steps_.push_back(s);
     }
+
+    // The most the pickups can still be worth from each step on: each counts until the last
+    // step that can reach it.
+    size_t last[kMaxTracked];
+    std::fill(std::begin(last), std::end(last), steps_.size());
+    for (size_t i = 0; i < steps_.size(); ++i)
+        for (uint16_t j = steps_[i].pickups; j < steps_[i].pickupsEnd; ++j)
+            last[stepPickups_[j]] = i;
+    for (size_t k = 0; k < pickups_.size(); ++k)
+        if (last[k] < steps_.size())
+            steps_[last[k]].gain += pickups_[k].value * 10;
+    float ahead = 0;
+    for (size_t i = steps_.size(); i-- > 0;) {
+        steps_[i].gainAfter = ahead;
+        ahead += steps_[i].gain;
+        steps_[i].gain = ahead;
+    }
 }
 
-Autopilot::Outcome Autopilot::simulate(const Plan& plan) const {
+float Autopilot::steeringCost(const Plan& plan) const {
+    return 0.4f * std::fabs(plan.lane - pos_.z) + 0.3f * std::fabs(plan.lane - target_);
+}
+
+Autopilot::Outcome Autopilot::simulate(const Plan& plan, float bound) const {
     const Player_running& run = *runner_;
     const float mass = std::max(0.01f, body_->mass);
     const float vx = run.moveSpeed;
@@ -667,6 +763,7 @@ Autopilot::Outcome Autopilot::simulate(const Plan& plan) const {
     uint64_t hit = 0, taken = 0, bounced = 0;
     Outcome out;
     float value = 0;
+    const float steering = steeringCost(plan);
 
     for (const Step& s : steps_) {
         const float t = s.t;
@@ -786,10 +883,15 @@ Autopilot::Outcome Autopilot::simulate(const Plan& plan) const {
                 value += pickups_[k].value * (10 - 3 * t / horizon);
             }
         }
+        // Costs only grow from here, and only the pickups still ahead can take some back.
+        if (out.cost - (value + s.gainAfter) + steering > bound) {
+            out.pruned = true;
+            return out;
+        }
     }
     out.cost -= value;
     out.cost += (jumped ? 1.5f : 0) + (airJumped ? 1.0f : 0);
-    out.cost += 0.4f * std::fabs(plan.lane - pos_.z) + 0.3f * std::fabs(plan.lane - target_);
+    out.cost += steeringCost(plan);
     return out;
 }
 
@@ -816,17 +918,40 @@ void Autopilot::update() {
     attackEnemies(*input);
 
     // Steering alone is tried first; jumps only when no lane is clean (a hit or a fall ahead),
-    // which is most of the time the cheaper answer and never the worse one.
+    // which is most of the time the cheaper answer and never the worse one. The first plan of
+    // the lowest cost wins. Plans are tried cheapest steering first, and each gives up as soon
+    // as it can no longer come below the best so far (all it could win back are the pickups
+    // still ahead), which picks the same plan as trying every one to the end.
     const Plan* best = nullptr;
+    size_t bestKey = 0;
     float bestCost = 0;
     bool clean = false;
+    const float gain = steps_.empty() ? 0.0f : steps_.front().gain;
     for (int pass = 0; pass < 2 && !clean; ++pass) {
-        for (const Plan& p : plans_) {
-            if ((p.jumpAt < 0) != (pass == 0))
+        order_.clear();
+        for (size_t i = 0; i < plans_.size(); ++i)
+            if ((plans_[i].jumpAt < 0) == (pass == 0))
+                order_.push_back({steeringCost(plans_[i]), static_cast<uint16_t>(i)});
+        std::sort(order_.begin(), order_.end(), [](const Try& a, const Try& b) {
+            return a.steering < b.steering || (a.steering == b.steering && a.plan < b.plan);
+        });
+        for (size_t n = 0; n < order_.size(); ++n) {
+            const Try& tr = order_[n];
+            const float bound = best && !tryEveryPlan ? bestCost + slackOver(bestCost) : 1e30f;
+            if (tr.steering - gain > bound) {
+                cutShort_ += static_cast<int64_t>(order_.size() - n);
+                break; // and every plan after it
+            }
+            const Plan& p = plans_[tr.plan];
+            Outcome o = simulate(p, bound);
+            if (o.pruned) {
+                ++cutShort_;
                 continue;
-            Outcome o = simulate(p);
-            if (!best || o.cost < bestCost) {
+            }
+            const size_t key = static_cast<size_t>(pass) * plans_.size() + tr.plan;
+            if (!best || o.cost < bestCost || (o.cost == bestCost && key < bestKey)) {
                 best = &p;
+                bestKey = key;
                 bestCost = o.cost;
                 clean = !o.fell && !o.hit;
             }

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <typeinfo>
 #include <vector>
 
 #include "platform/core/Math.h"
 #include "platform/core/Ref.h"
 #include "platform/core/Registry.h"
+#include "platform/physics/Collider.h"
 #include "platform/physics/PhysicsWorld.h"
 
 namespace td {
@@ -40,12 +42,18 @@ public:
     /// Physics layers of the enemies' bodies (tag "Enemy"): obstacles, and targets for the axe.
     td::LayerMask enemyLayers{1u << 9};
 
+    /// Plays every plan to its end instead of giving up on those that can no longer win: the
+    /// same choices, slower (for checking that they are the same).
+    bool tryEveryPlan = false;
+
     /// The lane chosen in the last frame.
     float targetZ() const { return target_; }
     /// Jump and air-jump requests made so far.
     int jumpsRequested() const { return jumps_; }
     /// Swings asked for so far.
     int attacksRequested() const { return attacks_; }
+    /// Plans given up before their end so far.
+    int64_t plansCutShort() const { return cutShort_; }
 
     void start() override;
     void update() override;
@@ -102,6 +110,12 @@ private:
         float cost = 0;
         bool fell = false;
         bool hit = false;
+        bool pruned = false; // given up: it could no longer come below the bound
+    };
+    /// A plan to try, and the steering cost it pays whatever happens.
+    struct Try {
+        float steering = 0;
+        uint16_t plan = 0;
     };
 
     /// Where a hazard is at one step of the plans. Sweep: the direction of its long axis then.
@@ -115,13 +129,20 @@ private:
     /// (ranges into the lists below).
     struct Step {
         float t = 0, x = 0;
+        // The most the pickups can be worth from this step on, and from the next step on.
+        float gain = 0, gainAfter = 0;
         uint16_t floors = 0, floorsEnd = 0, moments = 0, momentsEnd = 0, pickups = 0,
                  pickupsEnd = 0, pushes = 0, pushesEnd = 0, pads = 0, padsEnd = 0;
     };
 
     void gather(td::PhysicsWorld& physics, td::Vec3 from, float reach);
     void prepareSteps();
-    Outcome simulate(const Plan& plan) const;
+    /// Plays a plan on the model of the runner. It gives up (`pruned`) once its cost can no
+    /// longer end at or below `bound`.
+    Outcome simulate(const Plan& plan, float bound) const;
+    /// What steering to the plan's lane costs: both away from where the runner is and from the
+    /// lane chosen last.
+    float steeringCost(const Plan& plan) const;
     /// The highest top of the step's floors under (px, pz), the floors grown by `grow`.
     float floorUnder(const Step& s, float px, float pz, float grow) const;
     /// Where hazard `h`'s box is `t` seconds from now.
@@ -158,6 +179,32 @@ private:
     /// Swings the axe at a live enemy in reach.
     void attackEnemies(td::Input& input);
     void release();
+    /// The first component of `e` that is a T, as `getComponent<T>`, without its dynamic casts
+    /// after the first time each component class is seen.
+    template <class T> T* find(const td::Entity& e) const;
+    /// Whether `c` is a T, as a dynamic cast would say.
+    template <class T> bool is(td::Component& c) const;
+    /// The nearest entity from `e` up (itself included, `levels` in all) that carries a T.
+    template <class T> T* findUpward(td::Entity& e, int levels = 4) const;
+
+    /// What one component class is known to be: bits of the classes the readers look for, those
+    /// asked about so far (`known`) and those it is (`is`).
+    struct TypeFacts {
+        const std::type_info* type = nullptr;
+        uint64_t known = 0, is = 0;
+    };
+    TypeFacts& factsOf(const std::type_info& type) const;
+    /// A collider's world bounds, worked out again only when it may have changed.
+    struct Bounds {
+        const td::Collider* collider = nullptr;
+        const td::Entity* entity = nullptr;
+        uint32_t generation = 0;
+        uint64_t stamp = 0;
+        td::Vec3 scale, center;
+        td::ColliderShape shape;
+        Box box;
+    };
+    Box boundsOf(const td::Collider& c) const;
 
     td::Ref<Player_running> runner_;
     td::Ref<Health> health_;
@@ -166,12 +213,16 @@ private:
     float radius_ = 0.35f;
     std::vector<td::Collider*> hits_;
     std::vector<td::ColliderSolid> ahead_; // everything the look ahead found
+    mutable std::vector<TypeFacts> types_; // open addressing on the type's address
+    mutable TypeFacts spare_;              // for when the table is full
+    mutable std::vector<Bounds> bounds_;   // one slot per collider address, overwritten
     std::vector<Box> floors_;
     std::vector<Hazard> hazards_;
     std::vector<Pickup> pickups_;
     std::vector<Pad> pads_;
     std::vector<Push> pushes_;
     std::vector<Plan> plans_;
+    std::vector<Try> order_;
     std::vector<Step> steps_;
     std::vector<uint8_t> stepFloors_, stepPickups_, stepPushes_, stepPads_;
     std::vector<Moment> moments_;
@@ -185,5 +236,6 @@ private:
     float target_ = 0;
     int jumps_ = 0;
     int attacks_ = 0;
+    int64_t cutShort_ = 0;
     bool steering_ = false;
 };

@@ -131,3 +131,42 @@ TEST_F(AutopilotTrack, LetsGoOfTheControlsOnceTheRunnerIsDead) {
     frames(60);
     EXPECT_EQ(pilot().jumpsRequested(), jumps);
 }
+
+TEST_F(AutopilotTrack, GivingUpOnHopelessPlansChangesNoChoice) {
+    // Gaps, beds across most lanes, a sliding saw, a walking mace and coins scattered over the
+    // lanes: plenty of plans that lose early, and near ties between lanes. The runner driven by
+    // the search that gives up on plans must do exactly what the one trying every plan does.
+    std::string parts =
+        floor("Start", -5, 30) + "," + floor("Mid", 36, 70) + "," + floor("End", 79, 140) + R"(,
+      {"name": "BedA", "layer": 13, "position": [18, 0, -1], "components": [
+        {"type": "BoxCollider", "isTrigger": true, "size": [2, 0.5, 5]}, {"type": "SpikeFloor"}]},
+      {"name": "BedB", "layer": 13, "position": [48, 0, 1.5], "components": [
+        {"type": "BoxCollider", "isTrigger": true, "size": [3, 0.5, 4]}, {"type": "SpikeFloor"}]},
+      {"name": "EndA", "position": [60, 0, -2.6]}, {"name": "EndB", "position": [60, 0, 2.6]},
+      {"name": "Saw", "layer": 13, "position": [60, 0.62, -2.6], "components": [
+        {"type": "SphereCollider", "radius": 0.52},
+        {"type": "SpikeController", "punto1": "EndA", "punto2": "EndB", "movementSpeed": 0.45}]},
+      {"name": "PointA", "position": [95, 0, -2.5]}, {"name": "PointB", "position": [95, 0, 2.5]},
+      {"name": "Mace", "layer": 13, "position": [95, 0.75, 0], "components": [
+        {"type": "SphereCollider", "radius": 0.5},
+        {"type": "Spike2Controller", "targetPoints": ["PointA", "PointB"], "movementSpeed": 2}]})";
+    for (int i = 0; i < 24; ++i)
+        parts += "," + coin("Coin" + std::to_string(i), 10.0f + 5.0f * static_cast<float>(i),
+                            static_cast<float>(i % 5) - 2.0f);
+    TrackWorld every;
+    every.track(parts);
+    every.pilot().tryEveryPlan = true;
+    track(parts);
+    for (int i = 0; i < 60 * 14; ++i) {
+        frames(1);
+        every.frames(1);
+        ASSERT_EQ(pilot().targetZ(), every.pilot().targetZ()) << "frame " << i;
+        ASSERT_EQ(pilot().jumpsRequested(), every.pilot().jumpsRequested()) << "frame " << i;
+        ASSERT_EQ(runner().x, every.runner().x) << "frame " << i;
+        ASSERT_EQ(runner().z, every.runner().z) << "frame " << i;
+    }
+    EXPECT_GT(runner().x, 120) << "it got through";
+    EXPECT_EQ(health().currentHealth, 3);
+    EXPECT_GT(pilot().plansCutShort(), 60 * 14) << "and gave up on plans on the way";
+    EXPECT_EQ(every.pilot().plansCutShort(), 0);
+}
