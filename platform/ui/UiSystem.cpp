@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <typeinfo>
 
 #include <SDL.h>
@@ -65,6 +66,11 @@ void UiSystem::hookInput() {
         case SDL_KEYDOWN:
         case SDL_CONTROLLERBUTTONDOWN:
             sdlQueue_.push_back(e);
+            break;
+        case SDL_CONTROLLERAXISMOTION:
+            if (e.caxis.axis == SDL_CONTROLLER_AXIS_LEFTX ||
+                e.caxis.axis == SDL_CONTROLLER_AXIS_LEFTY)
+                sdlQueue_.push_back(e);
             break;
         default:
             break;
@@ -709,6 +715,25 @@ void UiSystem::handleSdlEvents() {
                 break;
             }
             break;
+        case SDL_CONTROLLERAXISMOTION: {
+            // The left stick moves the selection like the d-pad: once as it is pushed past
+            // most of its travel, again only after it came back near the middle.
+            constexpr int kPush = 20000, kRelease = 11000;
+            bool alongX = ev.caxis.axis == SDL_CONTROLLER_AXIS_LEFTX;
+            int& latch = stickLatch_[alongX ? 0 : 1];
+            int v = ev.caxis.value;
+            if (latch != 0 && std::abs(v) < kRelease) {
+                latch = 0;
+            } else if (latch == 0 && std::abs(v) > kPush) {
+                latch = v > 0 ? 1 : -1;
+                // Screen down is the stick's positive y.
+                if (alongX)
+                    navigate(latch > 0 ? NavDirection::Right : NavDirection::Left);
+                else
+                    navigate(latch > 0 ? NavDirection::Down : NavDirection::Up);
+            }
+            break;
+        }
         default:
             break;
         }

@@ -226,6 +226,9 @@ private:
     bool glyphsLost_ = false;
     bool inputHooked_ = false;
     std::vector<SDL_Event> sdlQueue_;
+    /// Which way each controller stick axis (x, y) last moved the selection (-1, 0 or 1); a
+    /// stick moves it once per push and must come back near the middle before the next.
+    int stickLatch_[2] = {0, 0};
     std::vector<Touch> touchQueue_;
     std::vector<Scripted> scripted_;
 };

@@ -148,13 +148,27 @@ TEST_F(InputRoutingTest, ArrowKeysAndTheDpadMoveTheSelectionTheWayTheyPoint) {
     struct Case {
         SDL_Scancode key;
         SDL_GameControllerButton pad;
+        SDL_GameControllerAxis stick;
+        Sint16 push;
         Button* to;
         const char* name;
     } cases[] = {
-        {SDL_SCANCODE_UP, SDL_CONTROLLER_BUTTON_DPAD_UP, up, "up"},
-        {SDL_SCANCODE_DOWN, SDL_CONTROLLER_BUTTON_DPAD_DOWN, down, "down"},
-        {SDL_SCANCODE_LEFT, SDL_CONTROLLER_BUTTON_DPAD_LEFT, left, "left"},
-        {SDL_SCANCODE_RIGHT, SDL_CONTROLLER_BUTTON_DPAD_RIGHT, right, "right"},
+        {SDL_SCANCODE_UP, SDL_CONTROLLER_BUTTON_DPAD_UP, SDL_CONTROLLER_AXIS_LEFTY, -32000, up,
+         "up"},
+        {SDL_SCANCODE_DOWN, SDL_CONTROLLER_BUTTON_DPAD_DOWN, SDL_CONTROLLER_AXIS_LEFTY, 32000, down,
+         "down"},
+        {SDL_SCANCODE_LEFT, SDL_CONTROLLER_BUTTON_DPAD_LEFT, SDL_CONTROLLER_AXIS_LEFTX, -32000,
+         left, "left"},
+        {SDL_SCANCODE_RIGHT, SDL_CONTROLLER_BUTTON_DPAD_RIGHT, SDL_CONTROLLER_AXIS_LEFTX, 32000,
+         right, "right"},
+    };
+    auto stick = [&](SDL_GameControllerAxis axis, Sint16 value) {
+        SDL_Event e{};
+        e.type = SDL_CONTROLLERAXISMOTION;
+        e.caxis.axis = static_cast<Uint8>(axis);
+        e.caxis.value = value;
+        input->sdlEvents().raise(e);
+        step();
     };
     for (auto& k : cases) {
         SCOPED_TRACE(k.name);
@@ -171,5 +185,21 @@ TEST_F(InputRoutingTest, ArrowKeysAndTheDpadMoveTheSelectionTheWayTheyPoint) {
         input->sdlEvents().raise(e);
         step();
         EXPECT_EQ(ui2->selected(), k.to) << "d-pad";
+
+        // The left stick: a push moves once however long it is held or how it wobbles at the
+        // end of its travel; a small drift from the middle moves nothing.
+        ui2->select(button2);
+        stick(k.stick, static_cast<Sint16>(k.push / 8));
+        EXPECT_EQ(ui2->selected(), button2) << "stick drift";
+        stick(k.stick, k.push);
+        EXPECT_EQ(ui2->selected(), k.to) << "stick";
+        ui2->select(button2);
+        stick(k.stick, static_cast<Sint16>(k.push * 3 / 4));
+        stick(k.stick, k.push);
+        EXPECT_EQ(ui2->selected(), button2) << "a held stick moved the selection again";
+        stick(k.stick, 0);
+        stick(k.stick, k.push);
+        EXPECT_EQ(ui2->selected(), k.to) << "stick pushed again after it came back";
+        stick(k.stick, 0);
     }
 }
