@@ -1,11 +1,13 @@
 #include "platform/audio/Audio.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 
 #include <SDL.h>
 
+#include "platform/audio/AudioSource.h"
 #include "platform/audio/MusicEngine.h"
 #include "platform/core/Reflect.h"
 
@@ -197,10 +199,31 @@ void Audio::mixInto(float* out, int frames) {
     mixer_.mixInto(out, frames);
 }
 
+void Audio::setListener(AudioListener* listener) {
+    listener_ = listener;
+    if (!listener_)
+        for (AudioSource* s : spatial_)
+            s->applyDistance(nullptr); // nobody hears from anywhere: back to full loudness
+}
+
+void Audio::addSpatial(AudioSource* source) {
+    if (std::find(spatial_.begin(), spatial_.end(), source) == spatial_.end())
+        spatial_.push_back(source);
+}
+
+void Audio::removeSpatial(AudioSource* source) {
+    std::erase(spatial_, source);
+}
+
 void Audio::mix(World& world, float) {
     for (const std::string& line : pendingLog_)
         world.log().error(line);
     pendingLog_.clear();
+    if (listener_) {
+        Vec3 at = listener_->transform().position();
+        for (AudioSource* s : spatial_)
+            s->applyDistance(&at);
+    }
     if (device_ != 0 || !options_.advanceOnFrames)
         return;
     pendingFrames_ += static_cast<double>(world.time().unscaledDeltaTime) * options_.sampleRate;

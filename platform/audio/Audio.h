@@ -17,6 +17,9 @@
 namespace td {
 
 /// How the audio service starts.
+class AudioListener;
+class AudioSource;
+
 struct AudioOptions {
     /// Open the sound card through SDL. Without one (or when it fails to open) the mix advances
     /// with the game's frames instead, so playing, looping and ending behave the same.
@@ -79,6 +82,13 @@ public:
     /// Returns an error text, or empty on success.
     std::string exportWav(std::string_view clipName, const std::string& file);
 
+    /// The entity sources fall off from (null: none, nothing falls off).
+    void setListener(AudioListener* listener);
+    AudioListener* listener() const { return listener_; }
+    /// Sources with a fall-off distance, followed every frame while they are enabled.
+    void addSpatial(AudioSource* source);
+    void removeSpatial(AudioSource* source);
+
     Phases phases() const override { return {Phase::Audio}; }
     void mix(World& world, float dt) override;
     void applicationPause(World& world, bool paused) override;
@@ -104,6 +114,8 @@ private:
     bool sdlAudioInit_ = false;
     double pendingFrames_ = 0;
     std::vector<std::string> pendingLog_;
+    AudioListener* listener_ = nullptr;
+    std::vector<AudioSource*> spatial_;
 
     std::atomic<bool> cancel_{false};
     std::mutex workerMutex_;

@@ -1,6 +1,7 @@
 #include "platform/audio/AudioSource.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/audio/Audio.h"
 #include "platform/core/Reflect.h"
@@ -10,6 +11,56 @@ namespace td {
 
 Audio* AudioSource::audio() const {
     return world().service<Audio>();
+}
+
+void AudioListener::onEnable() {
+    if (Audio* a = world().service<Audio>())
+        a->setListener(this);
+}
+
+void AudioListener::onDisable() {
+    if (Audio* a = world().service<Audio>(); a && a->listener() == this)
+        a->setListener(nullptr);
+}
+
+float AudioSource::distanceGain(float distance) const {
+    if (maxDistance <= 0 || !std::isfinite(distance))
+        return 1.0f;
+    float near = std::clamp(minDistance, 0.0f, maxDistance);
+    if (distance <= near)
+        return 1.0f;
+    if (distance >= maxDistance)
+        return 0.0f;
+    // Falls off faster near the far edge than straight after the near one, as loudness does.
+    float t = (maxDistance - distance) / (maxDistance - near);
+    return t * t;
+}
+
+float AudioSource::gainHere(Audio& a) {
+    // Followed from its first sound on while enabled, so fields set after enabling count.
+    if (!spatial_ && maxDistance > 0) {
+        spatial_ = true;
+        a.addSpatial(this);
+    }
+    if (spatial_) {
+        const AudioListener* l = a.listener();
+        distanceGain_ =
+            l ? distanceGain((transform().position() - l->transform().position()).length()) : 1.0f;
+    }
+    return distanceGain_;
+}
+
+void AudioSource::applyDistance(const Vec3* listener) {
+    float g = listener ? distanceGain((transform().position() - *listener).length()) : 1.0f;
+    if (std::abs(g - distanceGain_) < 1e-3f && (g > 0 || distanceGain_ == 0))
+        return;
+    distanceGain_ = g;
+    Audio* a = audio();
+    if (!a)
+        return;
+    a->mixer().setGain(main_, std::max(0.0f, volume) * g);
+    for (size_t i = 0; i < kMaxShots; ++i)
+        a->mixer().setGain(shots_[i], std::max(0.0f, volume) * shotScale_[i] * g);
 }
 
 const AudioClip* AudioSource::resolve(const std::string& name) {
@@ -44,7 +95,7 @@ void AudioSource::playNow() {
     PlayParams p;
     p.clip = c;
     p.group = output;
-    p.gain = std::max(0.0f, volume);
+    p.gain = std::max(0.0f, volume) * gainHere(*a);
     p.pitch = pitch;
     p.pan = pan;
     p.loop = loop;
@@ -65,7 +116,7 @@ void AudioSource::playOneShot(const std::string& clipName, float volumeScale) {
     PlayParams p;
     p.clip = c;
     p.group = output;
-    p.gain = std::max(0.0f, volume * volumeScale);
+    p.gain = std::max(0.0f, volume * volumeScale) * gainHere(*a);
     p.pitch = pitch;
     p.pan = pan;
     p.loop = false;
@@ -124,9 +175,9 @@ void AudioSource::setVolume(float v) {
     Audio* a = audio();
     if (!a)
         return;
-    a->mixer().setGain(main_, volume);
+    a->mixer().setGain(main_, volume * distanceGain_);
     for (size_t i = 0; i < kMaxShots; ++i)
-        a->mixer().setGain(shots_[i], volume * shotScale_[i]);
+        a->mixer().setGain(shots_[i], volume * shotScale_[i] * distanceGain_);
 }
 
 void AudioSource::setPitch(float p) {
@@ -146,6 +197,7 @@ void AudioSource::setLoop(bool on) {
 }
 
 void AudioSource::onEnable() {
+    distanceGain_ = 1.0f;
     if (playOnAwake)
         playNow();
 }
@@ -154,6 +206,9 @@ void AudioSource::onDisable() {
     Audio* a = audio();
     if (!a)
         return;
+    if (spatial_)
+        a->removeSpatial(this);
+    spatial_ = false;
     // Loops would never end on their own; one-off sounds (a coin's chime as the coin vanishes)
     // are let finish.
     if (a->mixer().isPlaying(main_) && loop)
@@ -171,6 +226,8 @@ void AudioSource::reflect(TypeBuilder<AudioSource>& t) {
         .field("playOnAwake", &AudioSource::playOnAwake)
         .field("output", &AudioSource::output)
         .field("pan", &AudioSource::pan)
+        .field("minDistance", &AudioSource::minDistance)
+        .field("maxDistance", &AudioSource::maxDistance)
         .method("Play", &AudioSource::play)
         .method("PlayOneShot", static_cast<void (AudioSource::*)()>(&AudioSource::playOneShot))
         .method("Stop", &AudioSource::stop)

@@ -9,6 +9,7 @@ namespace td::audio {
 
 void registerTypes(TypeRegistry& types) {
     types.add<AudioSource>("AudioSource");
+    types.add<AudioListener>("AudioListener");
 }
 
 void install(World& world, const AppOptions& options, const AudioCatalogue& catalogue) {

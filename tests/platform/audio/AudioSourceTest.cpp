@@ -308,3 +308,59 @@ TEST(AudioFields, WithoutAnAudioServiceAnyClipNameLoadsAndTheMixerIsNull) {
         {"type": "AudioSource", "clip": "half"}]}]})",
                                     "S2"));
 }
+
+// Sources with a fall-off distance grow quieter away from the listener (the main camera), so a
+// trap's hum far down the track is not as loud as the one beside the runner.
+TEST(AudioFalloff, LoudnessFollowsTheDistanceToTheListener) {
+    World w;
+    w.log().setEchoToStderr(false);
+    w.types().add<AudioSource>("AudioSource");
+    w.types().add<AudioListener>("AudioListener");
+    Audio& a = w.addService(manualAudio());
+    a.addClip(constantClip("dc", 0.2f, 1.0));
+    auto level = [&] {
+        pull(a.mixer(), 4800); // past any gain ramp
+        return pull(a.mixer(), 64)[10];
+    };
+
+    Entity& ear = w.createEntity("Ear");
+    ear.addComponent<AudioListener>();
+    auto& hum = w.createEntity("Hum").addComponent<AudioSource>();
+    hum.clip = "dc";
+    hum.loop = true;
+    hum.minDistance = 6;
+    hum.maxDistance = 45;
+    auto& flat = w.createEntity("Flat").addComponent<AudioSource>();
+    flat.clip = "dc";
+    flat.loop = true;
+    flat.volume = 0.5f;
+
+    struct Case {
+        float distance, gain;
+    } cases[] = {{0, 1}, {6, 1}, {25.5f, 0.25f}, {44, 1.0f / (39 * 39)}, {45, 0}, {1e9f, 0}};
+    hum.play();
+    flat.play();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.distance);
+        hum.entity().transform().setPosition({0, 0, c.distance});
+        flat.entity().transform().setPosition({0, 0, c.distance});
+        w.advance(1.0 / 60, 1.0 / 60);
+        EXPECT_NEAR(level(), 0.2f * 0.5f + 0.2f * c.gain, 3 * kStoredStep)
+            << "the source without a fall-off keeps its loudness";
+    }
+
+    // A one-shot fired far away starts quiet, with no loud first moment.
+    hum.stop();
+    flat.stop();
+    pull(a.mixer(), 4800); // past the stopped voices' fade
+    hum.entity().transform().setPosition({0, 0, 100});
+    hum.playOneShot();
+    EXPECT_NEAR(pull(a.mixer(), 64)[2], 0.0f, kStoredStep);
+
+    // Without a listener nothing falls off.
+    hum.stop();
+    w.destroy(ear);
+    hum.play();
+    w.advance(1.0 / 60, 1.0 / 60);
+    EXPECT_NEAR(level(), 0.2f, 3 * kStoredStep);
+}
