@@ -153,7 +153,9 @@ public:
         glViewport(0, 0, r_.width, r_.height);
         glDepthMask(GL_TRUE);
         glClearColor(0.05f, 0.06f, 0.08f, 1);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        // Cleared after the first shadow map, as the game does: one rasteriser pass fewer.
+        if (r_.views.empty())
+            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         const GLuint lit = lit_;
         for (size_t i = 0; i < r_.views.size(); ++i) {
             const td::FrameRecord::View& v = r_.views[i];
@@ -186,7 +188,7 @@ public:
                 glBindFramebuffer(GL_FRAMEBUFFER, 0);
                 glViewport(0, 0, r_.width, r_.height);
             }
-            glClear(GL_DEPTH_BUFFER_BIT);
+            glClear(i == 0 ? GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT : GL_DEPTH_BUFFER_BIT);
             glUseProgram(lit_);
             glUniformMatrix4fv(at(lit, "u_viewProjection"), 1, GL_FALSE, v.viewProj);
             glUniformMatrix4fv(at(lit, "u_lightViewProjection"), 1, GL_FALSE, v.lightViewProj);
