@@ -51,6 +51,9 @@ td::Entity* GenerateLevel::makeInstance(size_t i) {
     td::Entity& e =
         world().instantiate(*tmpl, tmpl->transform().position(), tmpl->transform().rotation());
     e.setActive(false);
+    // A segment switched on far from the runner costs nothing until the runner nears it.
+    if (const td::Entity* runner = world().findWithTag("Player"))
+        world().sleepWhenFar(e, *runner, kWakeDistance);
     return &e;
 }
 

@@ -19,6 +19,9 @@ public:
     int currentLevelIndex = 0;
     /// Pool index of the segment the most recent one was placed after.
     int previousIndex = 0;
+    /// How near the runner a segment's start must be for its scripts to run: well beyond the
+    /// segments in play (the one the runner is in and the next, each about 90 long).
+    static constexpr float kWakeDistance = 400;
 
     void start() override;
 

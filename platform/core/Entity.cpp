@@ -17,6 +17,7 @@ void Entity::reset() {
     activeInHierarchy_ = false;
     destroyRequested_ = false;
     persistent_ = false;
+    asleep_ = false;
     live_ = false;
     transform_.localPos_ = {};
     transform_.localRot_ = {};
@@ -62,6 +63,9 @@ void Entity::setParent(Entity* parent, bool keepWorld) {
     if (parent_)
         parent_->children_.push_back(this);
     world_.onReparented(*this, wasRoot);
+    // Whatever sleeps, sleeps with all that hangs below it.
+    if (bool sleep = parent_ && parent_->asleep_; sleep != asleep_)
+        world_.setAsleep(*this, sleep);
     // The world pose hangs on a new chain of parents.
     transform_.touch();
     if (keepWorld) {

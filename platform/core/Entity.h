@@ -65,6 +65,10 @@ public:
     /// Adds a component made elsewhere (the scene loader and instantiation use this).
     Component& addComponent(std::unique_ptr<Component> c, const TypeInfo& type);
 
+    /// Asleep (see `World::sleepWhenFar`): its components get no per-frame, late or fixed-step
+    /// calls until it wakes.
+    bool asleep() const { return asleep_; }
+
     /// True from `World::destroy` until the entity is removed at the end of the frame.
     bool destroyRequested() const { return destroyRequested_; }
     uint32_t generation() const { return generation_; }
@@ -94,6 +98,7 @@ private:
     bool activeInHierarchy_ = false;
     bool destroyRequested_ = false;
     bool persistent_ = false;
+    bool asleep_ = false;
     int layer_ = 0;
     std::string name_;
     std::string tag_ = "Untagged";

@@ -33,6 +33,8 @@ void Scheduler::schedule(Component& c) {
         c.queuedStart_ = true;
         startQueue_.push_back(&c);
     }
+    if (c.entity_->asleep())
+        return;
     const uint32_t calls = c.type_->callbacks;
     if (calls & kCallUpdate)
         updates_.add(c);

@@ -20,6 +20,7 @@ World::World() : store_(std::make_unique<MemoryStore>()), entities_(*this), sche
     templateHolder_ = &entities_.alloc("<templates>", nullptr);
     templateHolder_->activeSelf_ = false;
     destroyQueue_.reserve(64);
+    sleepers_.reserve(64);
 }
 
 World::~World() {
@@ -52,6 +53,7 @@ Entity& World::createEntity(std::string name, Entity* parent) {
     e.transform_.touch();
     Entity::structureChanged();
     if (parent) {
+        e.asleep_ = parent->asleep_;
         e.parent_ = parent;
         parent->children_.push_back(&e);
         e.live_ = parent->live_;
@@ -153,6 +155,7 @@ Entity& World::cloneTree(const Entity& original) {
 
 void World::attach(Entity& root, Entity* parent, bool activate) {
     bool live = parent ? parent->live_ : true;
+    bool asleep = parent && parent->asleep_;
     // No callback runs in this walk, so the shared scratch list is safe.
     std::vector<Entity*>& stack = walk_;
     stack.assign(1, &root);
@@ -160,6 +163,7 @@ void World::attach(Entity& root, Entity* parent, bool activate) {
         Entity* x = stack.back();
         stack.pop_back();
         x->live_ = live;
+        x->asleep_ = asleep;
         for (auto* c : x->children_)
             stack.push_back(c);
     }
@@ -220,6 +224,48 @@ void World::destroy(Entity& e) {
 
 void World::dontDestroyOnLoad(Entity& e) {
     e.root().persistent_ = true;
+}
+
+void World::sleepWhenFar(Entity& root, const Entity& focus, float radius) {
+    sleepers_.push_back({EntityRef(&root), EntityRef(const_cast<Entity*>(&focus)), radius});
+}
+
+void World::setAsleep(Entity& root, bool asleep) {
+    // Recursive rather than with a list: it runs mid-frame and must not take memory.
+    root.asleep_ = asleep;
+    for (auto& c : root.components_)
+        if (c->liveEnabled_) {
+            if (asleep)
+                scheduler_.unschedule(*c);
+            else
+                scheduler_.schedule(*c);
+        }
+    for (size_t i = 0; i < root.children_.size(); ++i)
+        setAsleep(*root.children_[i], asleep);
+}
+
+void World::updateSleepers() {
+    for (size_t i = 0; i < sleepers_.size();) {
+        Sleeper& s = sleepers_[i];
+        Entity* root = s.root.get();
+        if (!root) {
+            // Gone: its slot goes to the last sleeper.
+            s = sleepers_.back();
+            sleepers_.pop_back();
+            continue;
+        }
+        ++i;
+        const Entity* focus = s.focus.get();
+        bool far = false;
+        // Only active entities cost anything; an inactive one is kept awake, so that it is
+        // awake the frame it is switched on near the focus.
+        if (focus && root->activeInHierarchy_) {
+            Vec3 d = root->transform_.position() - focus->transform().position();
+            far = d.x * d.x + d.y * d.y + d.z * d.z > s.radius * s.radius;
+        }
+        if (far != root->asleep_)
+            setAsleep(*root, far);
+    }
 }
 
 void World::openUrl(const std::string& url) {
@@ -289,6 +335,8 @@ void World::frame(double realSeconds) {
         physicsStep();
     // Components activated during the steps.
     scheduler_.runStarts();
+    if (!sleepers_.empty())
+        updateSleepers();
     scheduler_.runUpdates();
     scheduler_.runRoutines(false);
     scheduler_.runInvokes();

@@ -61,6 +61,13 @@ public:
     static uint64_t destroyRequests() { return destroyRequests_; }
     /// Keeps the entity's root alive across scene loads.
     void dontDestroyOnLoad(Entity& e);
+    /// Lets `root` and everything below it sleep while it is active and farther than `radius`
+    /// from `focus` (checked once a frame, before the per-frame calls): a sleeping entity's
+    /// components get no per-frame, late or fixed-step calls. Starts, routines, repeating
+    /// calls and contacts still reach them. Ends when `root` is destroyed.
+    void sleepWhenFar(Entity& root, const Entity& focus, float radius);
+    /// Puts `root` and everything below it to sleep, or wakes them.
+    void setAsleep(Entity& root, bool asleep);
     /// An active entity with this tag, or null.
     Entity* findWithTag(std::string_view tag) const { return entities_.findWithTag(tag); }
     /// Every active entity with this tag.
@@ -195,6 +202,7 @@ private:
     void endFrame();
 
     void addToPhases(Service& s);
+    void updateSleepers();
     void componentEnabledChanged(Component& c);
     void onEntityActiveChanged(Entity& e, bool nowActive);
     void onReparented(Entity& e, bool wasRoot);
@@ -252,6 +260,12 @@ private:
     std::vector<Entity*> walk_;
     std::vector<Entity*> order_;
     bool tearingDown_ = false;
+    struct Sleeper {
+        EntityRef root;
+        EntityRef focus;
+        float radius = 0;
+    };
+    std::vector<Sleeper> sleepers_;
     // Worlds live on the game thread only.
     static inline uint64_t destroyRequests_ = 0;
 
