@@ -16,8 +16,17 @@ void Spin::start() {
 
 void Spin::update() {
     float dt = world().time().deltaTime;
-    if (speed != 0)
-        transform().rotate(axis, speed * dt, td::Space::Self);
+    if (speed != 0) {
+        // Frames are mostly of one length: the turn of one frame is worked out when it changes.
+        const float angle = speed * dt;
+        if (!stepKnown_ || angle != stepAngle_ || !(axis == stepAxis_)) {
+            step_ = td::Quat::angleAxis(angle, axis);
+            stepAngle_ = angle;
+            stepAxis_ = axis;
+            stepKnown_ = true;
+        }
+        transform().setLocalRotation(transform().localRotation() * step_);
+    }
     if (bobHeight != 0) {
         phase_ += bobSpeed * dt * 2 * td::kPi;
         if (phase_ > 2 * td::kPi)

@@ -24,4 +24,8 @@ public:
 private:
     td::Vec3 rest_;
     float phase_ = 0;
+    td::Quat step_;
+    td::Vec3 stepAxis_;
+    float stepAngle_ = 0;
+    bool stepKnown_ = false;
 };

@@ -30,7 +30,11 @@ void Twinkle::update() {
         clock_ = std::fmod(clock_, period);
     float u = clock_ / flash;
     if (u >= 1) {
-        transform().setLocalScale(scale_ * kHidden);
+        // Hidden most of the time: an unchanged scale is left alone, so nothing that watches
+        // the transform has to look at it again.
+        const td::Vec3 hidden = scale_ * kHidden;
+        if (!(transform().localScale() == hidden))
+            transform().setLocalScale(hidden);
         return;
     }
     float s = std::max(kHidden, std::sin(u * td::kPi));
