@@ -515,10 +515,13 @@ void BM_PlacingFrame(benchmark::State& state) {
                 "per frame; these are counted among the steady frames above\n",
                 breaking, per(breakingAllocs, breaking));
 }
-// About 10 s of running per placement: 3 minutes of game time.
-BENCHMARK(BM_PlacingFrame)
-    ->Unit(benchmark::kMicrosecond)
-    ->Iterations(benchmark::IterationCount{60} * 180);
+// About 10 s of running per placement: 3 minutes of game time, or TD_PLACING_MINUTES.
+benchmark::IterationCount placingFrames() {
+    const char* m = std::getenv("TD_PLACING_MINUTES");
+    const long minutes = m ? std::strtol(m, nullptr, 10) : 0;
+    return benchmark::IterationCount{60} * 60 * (minutes > 0 ? minutes : 3);
+}
+BENCHMARK(BM_PlacingFrame)->Unit(benchmark::kMicrosecond)->Iterations(placingFrames());
 
 /// Heap allocations of one kind of frame: how many frames, the mean and the worst.
 struct AllocFigures {
