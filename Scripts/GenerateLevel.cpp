@@ -42,6 +42,15 @@ bool GenerateLevel::checkScene() {
     return ok;
 }
 
+namespace {
+size_t entityCount(const td::Entity& e) {
+    size_t n = 1;
+    for (const td::Entity* c : e.children())
+        n += entityCount(*c);
+    return n;
+}
+} // namespace
+
 td::Entity* GenerateLevel::makeInstance(size_t i) {
     const td::Entity* tmpl = levelPrefabs[i].get();
     if (!tmpl) {
@@ -63,10 +72,22 @@ void GenerateLevel::InitializeLevelPool() {
     for (size_t i = 0; i < levelPrefabs.size(); ++i)
         levelPool.emplace_back(makeInstance(i));
     // The copy that replaces a segment is made while the old one still stands: memory for one
-    // more copy of any template, made now, keeps those frames off the heap from the start.
+    // more copy of any template, made now, keeps those frames off the heap from the start. A
+    // second copy of the largest template stands by while that memory is made, so that there is
+    // room besides for what segments in play make as they go (arrows, barrels, explosions).
+    size_t largest = 0, most = 0;
+    for (size_t i = 0; i < levelPrefabs.size(); ++i)
+        if (const td::Entity* t = levelPrefabs[i].get())
+            if (size_t n = entityCount(*t); n > most) {
+                most = n;
+                largest = i;
+            }
+    td::Entity* spare = most > 0 ? makeInstance(largest) : nullptr;
     for (size_t i = 0; i < levelPrefabs.size(); ++i)
         if (const td::Entity* t = levelPrefabs[i].get())
             world().prepareCopy(*t);
+    if (spare)
+        world().destroy(*spare);
 }
 
 void GenerateLevel::ActivateCurrentLevel() {
