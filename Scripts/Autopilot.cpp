@@ -367,8 +367,10 @@ bool Autopilot::readFlying(td::Entity& e, Hazard& h) const {
         h.gravity = piece->gravity;
         return true;
     }
-    if (e.getComponent<Box>()) {
-        if (auto* body = find<td::Rigidbody>(e)) {
+    if (find<::Box>(e)) {
+        // A crate resting on its plank stays where it is until the plank tips; only one that
+        // has started to drop is followed down to the track.
+        if (auto* body = find<td::Rigidbody>(e); body && body->velocity().y < -0.05f) {
             h.motion = Hazard::Motion::Fly;
             h.velocity = body->velocity();
             h.gravity = body->useGravity ? kGravity : 0;

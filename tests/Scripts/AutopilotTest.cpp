@@ -170,3 +170,14 @@ TEST_F(AutopilotTrack, GivingUpOnHopelessPlansChangesNoChoice) {
     EXPECT_GT(pilot().plansCutShort(), 60 * 14) << "and gave up on plans on the way";
     EXPECT_EQ(every.pilot().plansCutShort(), 0);
 }
+
+TEST_F(AutopilotTrack, SeesWhereAFallingCrateWillLand) {
+    // The crate drops from high above the runner's lane and reaches the track just as the
+    // runner gets there: seen only where it is now, it would be out of the way until too late.
+    track(floor("Floor", -5, 80) + R"(,
+      {"name": "Crate", "layer": 13, "position": [20, 19, 0], "scale": [0.9, 0.9, 0.9],
+       "components": [{"type": "Rigidbody", "mass": 2}, {"type": "BoxCollider"}, {"type": "Box"}]})");
+    seconds(4);
+    EXPECT_GT(runner().x, 30);
+    EXPECT_EQ(health().currentHealth, 3);
+}
