@@ -4,6 +4,7 @@
 #include <string>
 
 #include "Scripts/SceneRefs.h"
+#include "platform/anim/AnimationSystem.h"
 #include "platform/core/Reflect.h"
 #include "platform/core/World.h"
 
@@ -67,6 +68,10 @@ td::Entity* GenerateLevel::makeInstance(size_t i) {
 }
 
 void GenerateLevel::InitializeLevelPool() {
+    // Segments in play start enemies, fans and explosions: their animation files are read now
+    // rather than in the frame that first shows one.
+    if (auto* anims = world().service<td::AnimationSystem>())
+        anims->preloadAll(world());
     levelPool.clear();
     levelPool.reserve(levelPrefabs.size());
     for (size_t i = 0; i < levelPrefabs.size(); ++i)

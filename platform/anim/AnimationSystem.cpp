@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -52,6 +53,16 @@ void AnimationSystem::remove(Animator& a) {
 
 size_t AnimationSystem::animatorCount() const {
     return animators_.count();
+}
+
+void AnimationSystem::preloadAll(World& world) {
+    std::error_code ec;
+    std::filesystem::directory_iterator it(std::filesystem::path(world.assetDir()) / "anims", ec);
+    for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        const std::filesystem::path& p = it->path();
+        if (p.extension() == ".json" && safeName(p.stem().string()))
+            controller(world, p.stem().string());
+    }
 }
 
 std::shared_ptr<const AnimatorController> AnimationSystem::controller(World& world,

@@ -25,6 +25,9 @@ public:
     /// The controller assets/anims/<name>.json, loaded on first use. Null when it is missing
     /// or invalid; the reason is logged once.
     std::shared_ptr<const AnimatorController> controller(World& world, const std::string& name);
+    /// Loads every controller asset in assets/anims/ that is not loaded yet, so that the first
+    /// animator to use one (a segment's first enemy, a bomb's first explosion) reads no file.
+    void preloadAll(World& world);
     /// Parses controller JSON text and keeps it under `name` (replacing any earlier one) for
     /// animators that use that name from now on. Null on error, which is logged.
     std::shared_ptr<const AnimatorController> addController(World& world, const std::string& name,

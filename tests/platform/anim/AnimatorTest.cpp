@@ -1,3 +1,5 @@
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "platform/anim/AnimationSystem.h"
@@ -7,6 +9,7 @@
 #include "platform/core/Reflect.h"
 #include "platform/core/World.h"
 #include "support/Headless.h"
+#include "support/Process.h"
 
 using namespace td;
 
@@ -569,4 +572,29 @@ TEST_F(AnimFixture, ControllerSetInSceneDataLoadsWithTheScene) {
     w.frame(kStep);
     EXPECT_EQ(a->currentState(), "blow");
     EXPECT_NE(fan->find("Blades")->transform().localRotation(), Quat{});
+}
+
+// The run loads every controller before its first segment is placed, so the frame that first
+// shows an enemy or an explosion reads no file; a broken file is reported once and the rest load.
+TEST_F(AnimFixture, PreloadingReadsEveryControllerOnceAndABrokenOneIsReportedOnce) {
+    testsupport::TempDir dir("anim-preload");
+    std::filesystem::create_directories(dir.path / "anims");
+    dir.file("anims/spin.json", R"({"entry": "a", "states": {"a": {}}})");
+    dir.file("anims/idle.json", R"({"entry": "b", "states": {"b": {}}})");
+    dir.file("anims/broken.json", R"({"states": )");
+    dir.file("anims/notes.txt", "not a controller");
+    w.setAssetDir(dir.path.string());
+    sys->preloadAll(w);
+    size_t errors = logs->lines().size();
+    EXPECT_EQ(errors, 1u) << "only the broken file is reported";
+
+    // The files are gone; the preloaded controllers still serve new animators.
+    std::filesystem::remove_all(dir.path / "anims");
+    for (const char* name : {"spin", "idle"}) {
+        SCOPED_TRACE(name);
+        EXPECT_NE(sys->controller(w, name), nullptr);
+    }
+    EXPECT_EQ(sys->controller(w, "broken"), nullptr);
+    sys->preloadAll(w); // nothing left to read: no more lines, no crash
+    EXPECT_EQ(logs->lines().size(), errors);
 }
