@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/ads/HouseAds.h"
+#include "Scripts/Settings/BannerBand.h"
 #include "platform/core/Reflect.h"
 #include "platform/core/World.h"
 #include "platform/ui/RectTransform.h"
@@ -32,12 +32,10 @@ float ClearOfBanner::dropNeeded() {
     r.yMin += shift.y;
     r.yMax += shift.y;
 
-    const td::PlatformState& ps = world().platform();
-    auto w = static_cast<float>(ps.screenWidth), h = static_cast<float>(ps.screenHeight);
+    td::UiRect band = topBannerRect(world().platform());
     float pad = margin * f.scale.y;
-    float half = td::houseBannerPixelWidth(td::AdSize::banner(), w, h) * 0.5f + pad;
-    float bottom = h - td::houseBannerPixelHeight(td::AdSize::banner(), w, h) - pad;
-    if (r.xMax <= w * 0.5f - half || r.xMin >= w * 0.5f + half || r.yMax <= bottom)
+    float bottom = band.yMin - pad;
+    if (r.xMax <= band.xMin - pad || r.xMin >= band.xMax + pad || r.yMax <= bottom)
         return 0;
     return r.yMax - bottom;
 }
@@ -60,14 +58,22 @@ void ClearOfBanner::apply() {
         want.y -= drop / scale;
     if (want.x != rt->anchoredPosition.x || want.y != rt->anchoredPosition.y)
         rt->setAnchoredPosition(want);
+    applied_ = rt->anchoredPosition;
+    watch_.settle(world().platform());
 }
 
 void ClearOfBanner::onEnable() {
+    watch_.reset();
     apply();
 }
 
 void ClearOfBanner::lateUpdate() {
-    apply();
+    // The drop depends only on the screen, the hierarchy and where the element sits.
+    auto* rt = entity().getComponent<td::RectTransform>();
+    bool moved =
+        rt && (rt->anchoredPosition.x != applied_.x || rt->anchoredPosition.y != applied_.y);
+    if (moved || watch_.changed(world().platform()))
+        apply();
 }
 
 void ClearOfBanner::reflect(td::TypeBuilder<ClearOfBanner>& t) {

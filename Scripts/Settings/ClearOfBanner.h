@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "Scripts/Settings/BannerBand.h"
 #include "platform/core/Math.h"
 #include "platform/core/Registry.h"
 
@@ -29,4 +30,7 @@ private:
 
     bool haveDesign_ = false;
     td::Vec2 design_{0, 0};
+    /// Where `apply` left the element, and what it was worked out for.
+    td::Vec2 applied_{0, 0};
+    BannerWatch watch_;
 };

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/ads/HouseAds.h"
+#include "Scripts/Settings/BannerBand.h"
 #include "platform/core/Reflect.h"
 #include "platform/core/World.h"
 #include "platform/ui/RectTransform.h"
@@ -51,11 +51,7 @@ bool FitBelowBanner::fit(Fit& out) {
     addButtons(entity(), own, {}, box);
     td::Vec2 pivot = at.origin + (designPosition_ - rt->anchoredPosition);
 
-    const td::PlatformState& ps = world().platform();
-    float band =
-        td::houseBannerPixelHeight(td::AdSize::banner(), static_cast<float>(ps.screenWidth),
-                                   static_cast<float>(ps.screenHeight)) /
-        pf.scale.y;
+    float band = topBannerRect(world().platform()).height() / pf.scale.y;
     float left = pr.xMin + margin, right = pr.xMax - margin;
     float bottom = pr.yMin + margin, top = pr.yMax - band - margin;
     float s = 1;
@@ -85,12 +81,16 @@ void FitBelowBanner::apply() {
     if (!fit(f))
         return;
     entity().getComponent<td::RectTransform>()->anchoredPosition = f.position;
-    // Only a window at rest follows the screen; an open or close animation keeps its course.
+    // Only a window at rest follows the screen; an open or close animation keeps its course,
+    // and the fit is looked at again each frame until the window is at rest.
     float now = entity().transform().localScale().x;
-    if (std::abs(now - target_) < 1e-4f && std::abs(f.scale - target_) >= 1e-4f) {
+    if (std::abs(now - target_) >= 1e-4f)
+        return;
+    if (std::abs(f.scale - target_) >= 1e-4f) {
         entity().transform().setLocalScale({f.scale, f.scale, f.scale});
         target_ = f.scale;
     }
+    watch_.settle(world().platform());
 }
 
 float FitBelowBanner::openScale() {
@@ -105,11 +105,14 @@ float FitBelowBanner::openScale() {
 }
 
 void FitBelowBanner::onEnable() {
+    watch_.reset();
     apply();
 }
 
 void FitBelowBanner::lateUpdate() {
-    apply();
+    // The fit walks the window's buttons; it can only change with the screen or the hierarchy.
+    if (watch_.changed(world().platform()))
+        apply();
 }
 
 void FitBelowBanner::reflect(td::TypeBuilder<FitBelowBanner>& t) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Scripts/Settings/BannerBand.h"
 #include "platform/core/Math.h"
 #include "platform/core/Registry.h"
 
@@ -35,4 +36,5 @@ private:
     td::Vec2 designPosition_{0, 0};
     /// The scale last handed out; a window resting at it follows the screen when it changes.
     float target_ = 1;
+    BannerWatch watch_;
 };

@@ -65,6 +65,16 @@ struct Menu {
         }
     }
 
+    // The banner's rectangle on the current screen.
+    void readBanner() {
+        auto* net = dynamic_cast<td::HouseAdNetwork*>(w->service<td::AdNetwork>());
+        td::Entity* root = net ? net->bannerEntity() : nullptr;
+        if (root)
+            for (td::Entity* c : root->children())
+                if (c->name() == "Banner")
+                    banner = c->getComponent<td::RectTransform>()->screenRect();
+    }
+
     void pointer(float x, float y, bool down) {
         std::string error;
         td::Json step = {{"pointer", {{"x", x}, {"y", y}, {"down", down}}}};
@@ -95,12 +105,8 @@ Menu openMenu(int width, int height) {
     EXPECT_NE(net, nullptr);
     for (int i = 0; i < 60 && net && !net->bannerEntity(); ++i)
         m.run(1);
-    td::Entity* root = net ? net->bannerEntity() : nullptr;
-    EXPECT_NE(root, nullptr) << "no banner showed";
-    if (root)
-        for (td::Entity* c : root->children())
-            if (c->name() == "Banner")
-                m.banner = c->getComponent<td::RectTransform>()->screenRect();
+    EXPECT_NE(net ? net->bannerEntity() : nullptr, nullptr) << "no banner showed";
+    m.readBanner();
     EXPECT_GT(m.banner.height(), 10.0f);
     return m;
 }
@@ -198,4 +204,46 @@ TEST(MenuBanner, TheCurrencyCountersDropBelowTheBannerOnlyWhereItReachesThem) {
         m.w->destroy(*m.w->find("Ads"));
         m.run(1);
     }
+}
+
+// The fitters keep their answer while nothing changes; a window resized under an open menu
+// must still move the counters and the open window clear of the banner, and back.
+TEST(MenuBanner, CountersAndAnOpenWindowFollowTheScreenWhenItChangesSize) {
+    Menu m = openMenu(1280, 720);
+    ASSERT_NE(m.w, nullptr);
+    auto* panels = m.w->find("Menu")->getComponent<MovePanels>();
+    ASSERT_NE(panels, nullptr);
+    td::Entity* coins = m.w->find("Canvas/Home/Coins"); // home hides while a window is open
+    ASSERT_NE(coins, nullptr);
+    panels->OpenSettingsWindow();
+    m.run(45);
+    td::Entity* window = m.w->find("Canvas/Settings");
+    ASSERT_NE(window, nullptr);
+    const std::pair<int, int> sizes[] = {{640, 480}, {2400, 1080}, {800, 600}, {1280, 720}};
+    for (auto [width, height] : sizes) {
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+        m.w->platform().placePicture(width, height);
+        m.run(2);
+        m.readBanner();
+        m.expectButtonsClear("Canvas/Settings");
+        td::UiRect wr = window->getComponent<td::RectTransform>()->screenRect();
+        EXPECT_LE(wr.yMax, m.banner.yMin) << describe(wr);
+        EXPECT_GE(wr.yMin, 0.0f) << describe(wr);
+        EXPECT_LE(wr.xMax, static_cast<float>(width)) << describe(wr);
+    }
+    // Back on the wide screen the banner is far from the counters: they are where the scene
+    // puts them, and the window is back at its full size.
+    EXPECT_FLOAT_EQ(coins->getComponent<td::RectTransform>()->anchoredPosition.y, -32.0f);
+    EXPECT_NEAR(window->transform().localScale().x, 1.0f, 1e-4f);
+
+    // The counters also follow with every window closed.
+    panels->CloseSettingsWindow();
+    m.run(45);
+    m.w->platform().placePicture(640, 480);
+    m.run(2);
+    m.readBanner();
+    m.expectButtonsClear("Canvas/Home");
+    EXPECT_LT(coins->getComponent<td::RectTransform>()->anchoredPosition.y, -32.0f);
+    m.w->destroy(*m.w->find("Ads"));
+    m.run(1);
 }
