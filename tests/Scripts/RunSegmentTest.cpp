@@ -3,13 +3,12 @@
 // die there: no segment is trivial). The run's opening tier is checked for gentleness.
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
 #include <span>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "GameWorld.h"
+#include "RunPool.h"
 #include "Scripts/Autopilot.h"
 #include "Scripts/GenerateLevel.h"
 #include "Scripts/Health.h"
@@ -27,34 +26,10 @@ using Image = testsupport::Frame;
 
 namespace {
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 /// The real run scene with its pool narrowed to `segment` alone (two copies of it, so the
 /// track is that segment end to end) and no tiers.
 td::Json soloTrack(const std::string& segment) {
-    td::Json scene = td::Json::parse(readFile(std::string(TD_ASSET_DIR) + "/scenes/1.json"),
-                                     nullptr, true, true);
-    for (auto& e : scene["entities"]) {
-        if (e.value("name", "") != "Game")
-            continue;
-        auto& comps = e["components"];
-        for (size_t i = 0; i < comps.size();) {
-            if (comps[i]["type"] == "LevelTiers") {
-                comps.erase(i);
-                continue;
-            }
-            if (comps[i]["type"] == "GenerateLevel")
-                comps[i]["levelPrefabs"] = {{{"path", "Templates/" + segment}},
-                                            {{"path", "Templates/" + segment}}};
-            ++i;
-        }
-    }
-    return scene;
+    return withPool(shippedRunScene(), {segment, segment});
 }
 
 struct RunResult {
@@ -102,16 +77,7 @@ RunResult play(const std::string& segment, uint64_t seed, bool autopilot, float 
 
 /// The templates of the run scene's own pool: the ones a run opens on.
 std::vector<std::string> openingSegments() {
-    td::Json scene = td::Json::parse(readFile(std::string(TD_ASSET_DIR) + "/scenes/1.json"),
-                                     nullptr, true, true);
-    std::vector<std::string> names;
-    for (auto& e : scene["entities"])
-        if (e.value("name", "") == "Game")
-            for (auto& c : e["components"])
-                if (c["type"] == "GenerateLevel")
-                    for (auto& p : c["levelPrefabs"])
-                        names.push_back(p["path"].get<std::string>().substr(10));
-    return names;
+    return poolTemplates(shippedRunScene());
 }
 
 TEST(RunOpening, EverySegmentARunCanOpenOnLetsAnIdleNewcomerLiveFiveSeconds) {
@@ -167,14 +133,7 @@ constexpr float kStandingY = 0.9f;
 
 /// Every segment template of the run scene.
 std::vector<std::string> allSegments() {
-    td::Json scene = td::Json::parse(readFile(std::string(TD_ASSET_DIR) + "/scenes/1.json"),
-                                     nullptr, true, true);
-    std::vector<std::string> names;
-    for (auto& e : scene["entities"])
-        if (e.value("name", "") == "Templates")
-            for (auto& t : e["children"])
-                names.push_back(t["name"].get<std::string>());
-    return names;
+    return segmentTemplates(shippedRunScene());
 }
 
 namespace {
@@ -246,7 +205,7 @@ TEST(RunIdle, AnIdleRunnerIsNeverHeldInPlaceAndEveryIdleRunEndsOnTheGameOverPane
     // The real run scene, tiers and all: every idle run ends.
     for (uint64_t seed : {1, 2, 3, 4, 5}) {
         SCOPED_TRACE("run scene seed " + std::to_string(seed));
-        EXPECT_TRUE(idleRunEnds(readFile(std::string(TD_ASSET_DIR) + "/scenes/1.json"), seed));
+        EXPECT_TRUE(idleRunEnds(readText(std::string(TD_ASSET_DIR) + "/scenes/1.json"), seed));
     }
 }
 

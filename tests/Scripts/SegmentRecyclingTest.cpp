@@ -1,12 +1,12 @@
 // A segment that comes round again is made from the memory of the copies destroyed before it:
 // it must be what a first copy is, however the last one was played.
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "GameWorld.h"
+#include "RunPool.h"
 #include "Scripts/ActiveRandom.h"
 #include "Scripts/GenerateLevel.h"
 #include "Scripts/Pickup.h"
@@ -24,39 +24,11 @@ namespace {
 
 constexpr int kPlayerLayer = 8, kHazardLayer = 13;
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 /// The real run scene with every segment template in the pool and no tiers.
 td::Json everySegment(std::vector<std::string>& names) {
-    td::Json scene = td::Json::parse(readFile(std::string(TD_ASSET_DIR) + "/scenes/1.json"),
-                                     nullptr, true, true);
-    for (auto& e : scene["entities"])
-        if (e.value("name", "") == "Templates")
-            for (auto& t : e["children"])
-                names.push_back(t["name"].get<std::string>());
-    for (auto& e : scene["entities"]) {
-        if (e.value("name", "") != "Game")
-            continue;
-        auto& comps = e["components"];
-        for (size_t i = 0; i < comps.size();) {
-            if (comps[i]["type"] == "LevelTiers") {
-                comps.erase(i);
-                continue;
-            }
-            if (comps[i]["type"] == "GenerateLevel") {
-                comps[i]["levelPrefabs"] = td::Json::array();
-                for (auto& n : names)
-                    comps[i]["levelPrefabs"].push_back({{"path", "Templates/" + n}});
-            }
-            ++i;
-        }
-    }
-    return scene;
+    td::Json scene = shippedRunScene();
+    names = segmentTemplates(scene);
+    return withPool(std::move(scene), names);
 }
 
 /// Everything a copy holds before it is first switched on: every entity's path (from the
