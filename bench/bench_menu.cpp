@@ -234,18 +234,26 @@ void BM_MenuFpsBesideTheRun(benchmark::State& state) {
         state.SkipWithError("the menu does not load");
         return;
     }
-    double menu = 0, run = 0;
+    // Rounds alternate so a change of load on a shared machine hits both scenes alike; the
+    // median of the per-round ratios is the figure.
+    constexpr int kRounds = 5;
+    std::vector<double> menu, run, ratio;
     for (auto _ : state) {
-        menu = sceneFps(g, 0, 300);
-        run = sceneFps(g, 1, 300);
+        for (int r = 0; r < kRounds; ++r) {
+            menu.push_back(sceneFps(g, 0, 300));
+            run.push_back(sceneFps(g, 1, 300));
+            ratio.push_back(menu.back() / run.back());
+        }
     }
-    state.counters["menu_fps"] = menu;
-    state.counters["run_fps"] = run;
+    state.counters["menu_fps"] = median(menu);
+    state.counters["run_fps"] = median(run);
+    state.counters["ratio"] = median(ratio);
     std::printf(
         "offscreen 1280x720, software rasteriser, quality \"%s\": menu %.1f frames per "
-        "second, run scene %.1f\n",
+        "second, run scene %.1f, menu / run %.2f (medians of %d alternating rounds; goal at "
+        "least 1)\n",
         g.w->platform().qualityNames[static_cast<size_t>(g.w->platform().qualityLevel)].c_str(),
-        menu, run);
+        median(menu), median(run), median(ratio), kRounds);
 }
 BENCHMARK(BM_MenuFpsBesideTheRun)->Unit(benchmark::kSecond)->Iterations(1);
 
