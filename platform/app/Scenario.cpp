@@ -279,6 +279,10 @@ public:
                         throw ScenarioError(err);
                     return;
                 }
+            // The renderer answers screenshot steps; without it the step is known but idle.
+            if (s.contains("screenshot"))
+                throw ScenarioError("a \"screenshot\" step needs the picture drawn: run "
+                                    "without --no-render");
             throw ScenarioError("unknown step " + s.dump());
         }
     }

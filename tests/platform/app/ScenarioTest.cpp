@@ -60,6 +60,7 @@ TEST(Scenario, BadScenariosAndScenesReportTheStepAndExitWithTwo) {
     struct Case {
         const char* json;
         const char* says;
+        const char* args = "";
     } cases[] = {
         {R"({"scene": "Basic", "steps": [{"frames": 1}, {"wobble": true}]})",
          "step 2: unknown step"},
@@ -68,11 +69,13 @@ TEST(Scenario, BadScenariosAndScenesReportTheStepAndExitWithTwo) {
         {R"({"scene": "Broken"})", "field 'rate': expected a number"},
         {R"({"scene": "Basic", "sped": 3})", "unknown key 'sped'"},
         {R"({"scene": "Basic", "step": 0})", "\"step\" is a frame length"},
+        {R"({"scene": "Basic", "steps": [{"screenshot": "shot.png"}]})",
+         "step 1: a \"screenshot\" step needs the picture drawn", " --no-render"},
     };
     for (auto& c : cases) {
         std::string file = data.file("bad.json", c.json);
         auto r = runBinary("--scenario " + file + " --asset-dir " + assets() + " --data-dir " +
-                           data.path.string());
+                           data.path.string() + c.args);
         EXPECT_EQ(r.status, 2) << c.json;
         bool found = false;
         for (auto& l : r.lines)
