@@ -126,8 +126,16 @@ void ControllerUI::UpdateScoreUI() {
 }
 
 void ControllerUI::UpdateTimeUI() {
-    if (td::Text* t = barTime.get())
-        t->setText(clockText(runTime()).view());
+    td::Text* t = barTime.get();
+    if (!t)
+        return;
+    // The clock shows whole seconds: its text is built again only when they change.
+    const ClockParts now = clockParts(runTime());
+    if (!(now == clockParts_)) {
+        clockParts_ = now;
+        clockShown_ = clockText(now);
+    }
+    t->setText(clockShown_.view());
 }
 
 double ControllerUI::runTime() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Scripts/GameText.h"
 #include "platform/core/Registry.h"
 #include "platform/render/ParticleSystem.h"
 #include "platform/ui/Text.h"
@@ -94,6 +95,9 @@ private:
     double elapsed_ = 0;
     // This run's score beat the best one stored before it (the panel may be filled again).
     bool newBest_ = false;
+    // What the clock shows now.
+    ClockParts clockParts_;
+    ShortText clockShown_;
     td::Routine DisableDoubleCoins();
     void advanceCooldown(bool& running, float& remaining, const td::EntityRef& overlay,
                          const td::Ref<td::Text>& label);

@@ -24,16 +24,28 @@ inline ShortText decimalText(long long value, std::string_view prefix = {}) {
     return t;
 }
 
-/// Seconds as "mm:ss": whole minutes and whole seconds of the remainder, each with at least two
-/// digits ("00:59", "01:00", "100:00").
-inline ShortText clockText(double seconds) {
+/// Whole minutes and whole seconds of the remainder of a run time, as a clock shows them.
+struct ClockParts {
+    // Not a number until set: equal to nothing, not even itself.
+    double minutes = std::nan(""), rest = std::nan("");
+    bool operator==(const ClockParts&) const = default;
+};
+inline ClockParts clockParts(double seconds) {
+    return {std::floor(seconds / 60.0), std::floor(std::fmod(seconds, 60.0))};
+}
+
+/// A clock's parts as "mm:ss", each with at least two digits ("00:59", "01:00", "100:00").
+inline ShortText clockText(ClockParts p) {
     ShortText t;
-    double minutes = std::floor(seconds / 60.0);
-    double rest = std::floor(std::fmod(seconds, 60.0));
     // Whole numbers print exactly with no decimals; this also keeps huge values from overflowing.
-    int n = std::snprintf(t.buf, sizeof t.buf, "%02.0f:%02.0f", minutes, rest);
+    int n = std::snprintf(t.buf, sizeof t.buf, "%02.0f:%02.0f", p.minutes, p.rest);
     t.len =
         n < 0 ? 0
               : (static_cast<size_t>(n) < sizeof t.buf ? static_cast<size_t>(n) : sizeof t.buf - 1);
     return t;
+}
+
+/// Seconds as "mm:ss": whole minutes and whole seconds of the remainder.
+inline ShortText clockText(double seconds) {
+    return clockText(clockParts(seconds));
 }

@@ -8,7 +8,7 @@ namespace td {
 
 Vec3 Transform::position() const {
     Entity* p = owner_.parent();
-    return p ? p->transform().localToWorld().transformPoint(localPos_) : localPos_;
+    return p ? p->transform().world().transformPoint(localPos_) : localPos_;
 }
 
 void Transform::setPosition(Vec3 pos) {
@@ -19,7 +19,13 @@ void Transform::setPosition(Vec3 pos) {
 
 Quat Transform::rotation() const {
     Entity* p = owner_.parent();
-    return p ? p->transform().rotation() * localRot_ : localRot_;
+    if (!p)
+        return localRot_;
+    if (worldStamp() > rotationAt_) {
+        rotation_ = p->transform().rotation() * localRot_;
+        rotationAt_ = counter_;
+    }
+    return rotation_;
 }
 
 void Transform::setRotation(Quat q) {
@@ -63,13 +69,23 @@ uint64_t Transform::worldStamp() const {
 }
 
 Mat4 Transform::localToWorld() const {
-    Mat4 local = Mat4::trs(localPos_, localRot_, localScale_);
-    Entity* p = owner_.parent();
-    return p ? p->transform().localToWorld() * local : local;
+    return world();
+}
+
+const Mat4& Transform::world() const {
+    // Most transforms are read far more often than they move: the matrix chain is multiplied
+    // out again only after something on it changed.
+    if (worldStamp() > worldAt_) {
+        Mat4 local = Mat4::trs(localPos_, localRot_, localScale_);
+        Entity* p = owner_.parent();
+        world_ = p ? p->transform().world() * local : local;
+        worldAt_ = counter_;
+    }
+    return world_;
 }
 
 Vec3 Transform::transformPoint(Vec3 p) const {
-    return localToWorld().transformPoint(p);
+    return world().transformPoint(p);
 }
 
 Vec3 Transform::inverseTransformPoint(Vec3 p) const {

@@ -80,6 +80,7 @@ private:
     friend class Entity;
     friend class World;
     void touch() { stamp_ = ++counter_; }
+    const Mat4& world() const;
     // Transforms live on the game thread only.
     static inline uint64_t counter_ = 0;
     Entity& owner_;
@@ -87,6 +88,12 @@ private:
     Vec3 localPos_{};
     Quat localRot_{};
     Vec3 localScale_{1, 1, 1};
+    // World matrix and rotation as last worked out, and the newest stamp handed out then:
+    // they hold while nothing on the chain has taken a newer one.
+    mutable uint64_t worldAt_ = 0;
+    mutable uint64_t rotationAt_ = 0;
+    mutable Mat4 world_;
+    mutable Quat rotation_;
 };
 
 } // namespace td

@@ -65,6 +65,11 @@ TEST_F(Hud, TimerLabelAndGameOverPanelUseMinutesAndSeconds) {
         EXPECT_EQ(label("Canvas/Hud/Time"), c.text);
         ui().UpdateDataDead();
         EXPECT_EQ(label("Canvas/Over/Time"), c.text);
+        // Within the same second the clock keeps its text, even over something else's.
+        get<td::Text>("Canvas/Hud/Time").setText("--:--");
+        ui().currentTime = c.seconds + 0.05f;
+        ui().UpdateTimeUI();
+        EXPECT_EQ(label("Canvas/Hud/Time"), c.text);
     }
 }
 

@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -340,6 +342,101 @@ TEST(Transform, EveryChangeOfAWorldPoseMovesTheStampAndNothingElseDoes) {
     (void)leaf.transform().lossyScale();
     other.transform().setLocalPosition({9, 9, 9});
     EXPECT_LE(leaf.transform().worldStamp(), seen);
+}
+
+// World values are kept between reads; after any change they must be what the chain of local
+// values gives when worked out afresh, to the last bit.
+TEST(Transform, WorldValuesReadAfterAnyChangeAreThoseOfTheChainWorkedOutAfresh) {
+    World w;
+    auto make = [&w](const char* name, Entity* parent, Vec3 p, Vec3 euler, Vec3 s) -> Entity& {
+        Entity& e = w.createEntity(name, parent);
+        e.transform().setLocalPosition(p);
+        e.transform().setLocalRotation(Quat::euler(euler));
+        e.transform().setLocalScale(s);
+        return e;
+    };
+    Entity* root = &make("Root", nullptr, {10, 1, -2}, {0, 30, 0}, {2, 2, 2});
+    Entity* mid = &make("Mid", root, {0, 3, 1}, {15, 0, 40}, {1, 0.5f, 1});
+    Entity* leaf = &make("Leaf", mid, {0.5f, 0, 2}, {0, 0, 90}, {0.3f, 0.3f, 0.3f});
+    Entity& other = make("Other", nullptr, {-4, 0, 7}, {0, 180, 0}, {1, 1, 1});
+    auto expectFresh = [](const Entity& e, const std::string& what) {
+        std::vector<const Entity*> chain;
+        for (const Entity* x = &e; x; x = x->parent())
+            chain.insert(chain.begin(), x);
+        Mat4 above;
+        Quat turn;
+        for (size_t i = 0; i + 1 < chain.size(); ++i) {
+            const Transform& t = chain[i]->transform();
+            Mat4 local = Mat4::trs(t.localPosition(), t.localRotation(), t.localScale());
+            above = i == 0 ? local : above * local;
+            turn = i == 0 ? t.localRotation() : turn * t.localRotation();
+        }
+        const Transform& t = e.transform();
+        const bool isRoot = chain.size() == 1;
+        const Mat4 local = Mat4::trs(t.localPosition(), t.localRotation(), t.localScale());
+        const Mat4 world = isRoot ? local : above * local;
+        const Vec3 pos = isRoot ? t.localPosition() : above.transformPoint(t.localPosition());
+        const Quat rot = isRoot ? t.localRotation() : turn * t.localRotation();
+        EXPECT_TRUE(t.position() == pos) << what;
+        EXPECT_TRUE(t.rotation() == rot) << what;
+        const Mat4 got = t.localToWorld();
+        EXPECT_TRUE(std::equal(std::begin(got.m), std::end(got.m), std::begin(world.m))) << what;
+    };
+    struct Case {
+        const char* what;
+        void (*change)(Entity*& root, Entity*& mid, Entity*& leaf, Entity& other, World& w);
+    };
+    const Case cases[] = {
+        {"leaf moved",
+         [](Entity*&, Entity*&, Entity*& l, Entity&, World&) {
+             l->transform().setLocalPosition({1, 2, 3});
+         }},
+        {"leaf turned",
+         [](Entity*&, Entity*&, Entity*& l, Entity&, World&) {
+             l->transform().rotate(Vec3{0, 5, 0});
+         }},
+        {"parent moved in world space",
+         [](Entity*&, Entity*& m, Entity*&, Entity&, World&) {
+             m->transform().setPosition({4, 0, 0});
+         }},
+        {"grandparent turned",
+         [](Entity*& r, Entity*&, Entity*&, Entity&, World&) {
+             r->transform().rotate(Vec3{0, 90, 0}, Space::World);
+         }},
+        {"grandparent scaled",
+         [](Entity*& r, Entity*&, Entity*&, Entity&, World&) {
+             r->transform().setLocalScale({3, 1, 3});
+         }},
+        {"leaf under a new parent",
+         [](Entity*&, Entity*&, Entity*& l, Entity& o, World&) { l->setParent(&o, false); }},
+        {"leaf back, world pose kept",
+         [](Entity*&, Entity*& m, Entity*& l, Entity&, World&) { l->setParent(m, true); }},
+        {"a copy of the chain",
+         [](Entity*& r, Entity*& m, Entity*& l, Entity&, World& world) {
+             r = &world.instantiate(*r, Vec3{0, 0, 50}, Quat::euler(0, 45, 0));
+             m = r->child(0);
+             l = m->child(0);
+         }},
+        {"the chain destroyed, its entities taken again",
+         [](Entity*& r, Entity*& m, Entity*& l, Entity&, World& world) {
+             world.destroy(*r);
+             world.frame(1.0 / 60);
+             r = &world.createEntity("Again");
+             r->transform().setLocalRotation(Quat::euler(0, 0, 30));
+             m = &world.createEntity("AgainMid", r);
+             l = &world.createEntity("AgainLeaf", m);
+             l->transform().setLocalPosition({0, 1, 0});
+         }},
+    };
+    for (const Case& c : cases) {
+        // Read everything first, so stale values would be there to be served.
+        for (Entity* e : {root, mid, leaf, &other})
+            (void)e->transform().localToWorld(), (void)e->transform().rotation();
+        (void)leaf->transform().position();
+        c.change(root, mid, leaf, other, w);
+        for (Entity* e : {root, mid, leaf, &other})
+            expectFresh(*e, std::string(c.what) + " (" + e->name() + ")");
+    }
 }
 
 TEST(RandomNumbers, IntegerRangesExcludeTheTopFloatRangesIncludeBothEnds) {
