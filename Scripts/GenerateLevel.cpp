@@ -44,13 +44,75 @@ bool GenerateLevel::checkScene() {
 }
 
 namespace {
-size_t entityCount(const td::Entity& e) {
-    size_t n = 1;
-    for (const td::Entity* c : e.children())
-        n += entityCount(*c);
-    return n;
+/// Adds what `e` and everything below it copy in play, `times` over, by original.
+void copiesBelow(const td::Entity& e, int times,
+                 std::vector<std::pair<const td::Entity*, int>>& out,
+                 std::vector<td::CopiesMade>& scratch, int depth = 0) {
+    // A copy that copies itself must not send this round for ever.
+    if (depth > 8)
+        return;
+    for (const auto& c : e.components()) {
+        scratch.clear();
+        c->copiesMade(scratch);
+        const std::vector<td::CopiesMade> made = scratch;
+        for (const td::CopiesMade& m : made) {
+            if (!m.original || m.count <= 0)
+                continue;
+            const int n = m.count * times;
+            auto it = std::find_if(out.begin(), out.end(),
+                                   [&](const auto& p) { return p.first == m.original; });
+            if (it == out.end())
+                out.emplace_back(m.original, n);
+            else
+                it->second += n;
+            copiesBelow(*m.original, n, out, scratch, depth + 1);
+        }
+    }
+    for (const td::Entity* ch : e.children())
+        copiesBelow(*ch, times, out, scratch, depth);
 }
 } // namespace
+
+void GenerateLevel::prepareCopies(td::World& w, const std::vector<const td::Entity*>& inPlay,
+                                  const std::vector<const td::Entity*>& toCopy) {
+    // Two segments are in play at once (the runner's and the next), so the copies standing are,
+    // for each original, what the two segments that copy it most make together.
+    std::vector<std::pair<const td::Entity*, int>> most, second, mine;
+    std::vector<td::CopiesMade> scratch;
+    for (const td::Entity* t : inPlay) {
+        if (!t)
+            continue;
+        mine.clear();
+        copiesBelow(*t, 1, mine, scratch);
+        for (const auto& made : mine) {
+            const td::Entity* original = made.first;
+            const int n = made.second;
+            auto it = std::find_if(most.begin(), most.end(),
+                                   [original](const auto& p) { return p.first == original; });
+            if (it == most.end()) {
+                most.emplace_back(original, n);
+                second.emplace_back(original, 0);
+                continue;
+            }
+            int& runnerUp = second[static_cast<size_t>(it - most.begin())].second;
+            if (n > it->second) {
+                runnerUp = it->second;
+                it->second = n;
+            } else {
+                runnerUp = std::max(runnerUp, n);
+            }
+        }
+    }
+    std::vector<td::Entity*> held;
+    for (size_t i = 0; i < most.size(); ++i)
+        for (int k = 0; k < most[i].second + second[i].second; ++k)
+            held.push_back(&w.holdCopy(*most[i].first));
+    for (const td::Entity* t : toCopy)
+        if (t)
+            w.prepareCopy(*t);
+    for (td::Entity* e : held)
+        w.releaseCopy(*e);
+}
 
 td::Entity* GenerateLevel::makeInstance(size_t i) {
     const td::Entity* tmpl = levelPrefabs[i].get();
@@ -72,27 +134,20 @@ void GenerateLevel::InitializeLevelPool() {
     // rather than in the frame that first shows one.
     if (auto* anims = world().service<td::AnimationSystem>())
         anims->preloadAll(world());
+    // The pool's own copies are made from memory made ready for them (their animators bound,
+    // their lists sized), so that their first use in play takes nothing more.
+    for (const td::TemplateRef& t : levelPrefabs)
+        if (const td::Entity* e = t.get())
+            world().prepareCopy(*e);
     levelPool.clear();
     levelPool.reserve(levelPrefabs.size());
     for (size_t i = 0; i < levelPrefabs.size(); ++i)
         levelPool.emplace_back(makeInstance(i));
-    // The copy that replaces a segment is made while the old one still stands: memory for one
-    // more copy of any template, made now, keeps those frames off the heap from the start. A
-    // second copy of the largest template stands by while that memory is made, so that there is
-    // room besides for what segments in play make as they go (arrows, barrels, explosions).
-    size_t largest = 0, most = 0;
-    for (size_t i = 0; i < levelPrefabs.size(); ++i)
-        if (const td::Entity* t = levelPrefabs[i].get())
-            if (size_t n = entityCount(*t); n > most) {
-                most = n;
-                largest = i;
-            }
-    td::Entity* spare = most > 0 ? makeInstance(largest) : nullptr;
-    for (size_t i = 0; i < levelPrefabs.size(); ++i)
-        if (const td::Entity* t = levelPrefabs[i].get())
-            world().prepareCopy(*t);
-    if (spare)
-        world().destroy(*spare);
+    std::vector<const td::Entity*> templates;
+    templates.reserve(levelPrefabs.size());
+    for (const td::TemplateRef& t : levelPrefabs)
+        templates.push_back(t.get());
+    prepareCopies(world(), templates, templates);
 }
 
 void GenerateLevel::ActivateCurrentLevel() {

@@ -35,6 +35,12 @@ public:
     /// Makes room for `n` templates, so the difficulty tiers can refill the pool (its templates
     /// and entries, kept pairwise) without allocating.
     void reservePool(size_t n);
+    /// Makes the memory of one more copy of each of `toCopy` (the copy that replaces a segment
+    /// is made while the old one still stands), with what two of `inPlay` in play copy as they
+    /// go (arrows, barrels, explosions) standing beside, so that no frame of a run takes memory
+    /// for them once the pool is built.
+    static void prepareCopies(td::World& w, const std::vector<const td::Entity*>& inPlay,
+                              const std::vector<const td::Entity*>& toCopy);
 
     static void reflect(td::TypeBuilder<GenerateLevel>& t);
 

@@ -28,14 +28,23 @@ void LevelTiers::start() {
                 reportMissing(*this, "tier" + std::to_string(k + 1));
                 continue;
             }
+            // Made from memory made ready for it, as the pool's own copies are.
+            world().prepareCopy(*tmpl);
             td::Entity& e = world().instantiate(*tmpl, tmpl->transform().position(),
                                                 tmpl->transform().rotation());
             e.setActive(false);
-            // Memory for the copy that will replace it, as the pool keeps for its own.
-            world().prepareCopy(*tmpl);
             entries_.push_back({t, &e, k + 1, -1, false});
         }
     pool->reservePool(entries_.size());
+    // Memory for the copies that will replace the tiers' segments, as the pool keeps for its
+    // own, with what any two segments of pool and tiers copy in play.
+    std::vector<const td::Entity*> inPlay, toCopy;
+    for (const Entry& e : entries_) {
+        inPlay.push_back(e.templ.get());
+        if (e.tier > 0)
+            toCopy.push_back(e.templ.get());
+    }
+    GenerateLevel::prepareCopies(world(), inPlay, toCopy);
     if (td::Entity* p = world().findWithTag("Player"))
         player_ = p;
 }

@@ -20,13 +20,18 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <dlfcn.h>
+#include <execinfo.h>
 #include <sched.h>
 #include <unistd.h>
 
 #include "Scripts/Autopilot.h"
+#include "Scripts/Box.h"
+#include "Scripts/BoxSupport.h"
 #include "Scripts/ControllerUI.h"
 #include "Scripts/Game.h"
 #include "Scripts/GenerateLevel.h"
@@ -51,9 +56,65 @@
 namespace {
 
 // With TD_ALLOC_TRACE set, every allocation in the measured frames calls this: break on it in a
-// debugger to see where the heap is touched.
+// debugger to see where the heap is touched. With TD_ALLOC_TRACE=stacks it also keeps each
+// allocation's call stack, and the benchmark prints every distinct stack with its count at the
+// end (as module+offset: `addr2line -f -C -i -e <module> <offset>` names them).
+struct AllocStacks {
+    static constexpr int kDepth = 28;
+    struct Stack {
+        void* pcs[kDepth];
+        int depth;
+        long count;
+    };
+    std::vector<Stack> stacks;
+    bool on = false;
+    AllocStacks() {
+        const char* t = std::getenv("TD_ALLOC_TRACE");
+        on = t && std::string_view(t) == "stacks";
+        if (on)
+            stacks.reserve(1 << 14);
+    }
+    void record() {
+        Stack s{};
+        s.depth = backtrace(s.pcs, kDepth);
+        for (Stack& k : stacks)
+            if (k.depth == s.depth && std::equal(k.pcs, k.pcs + k.depth, s.pcs)) {
+                ++k.count;
+                return;
+            }
+        s.count = 1;
+        if (stacks.size() < stacks.capacity())
+            stacks.push_back(s);
+    }
+    void print(const char* what) {
+        if (!on)
+            return;
+        std::sort(stacks.begin(), stacks.end(),
+                  [](const Stack& a, const Stack& b) { return a.count > b.count; });
+        std::printf("allocation stacks in %s (%zu distinct):\n", what, stacks.size());
+        for (const Stack& s : stacks) {
+            std::printf("== %ld\n", s.count);
+            // The first two frames are this recorder and the allocation hook.
+            for (int i = 2; i < s.depth; ++i) {
+                Dl_info info{};
+                if (dladdr(s.pcs[i], &info) && info.dli_fname)
+                    std::printf("   %s+0x%lx\n", info.dli_fname,
+                                static_cast<unsigned long>(static_cast<char*>(s.pcs[i]) -
+                                                           static_cast<char*>(info.dli_fbase) - 1));
+            }
+        }
+        stacks.clear();
+    }
+};
+AllocStacks& allocStacks() {
+    static AllocStacks s;
+    return s;
+}
+
 [[gnu::noinline]] void traceAllocation() {
     asm volatile("");
+    if (allocStacks().on)
+        allocStacks().record();
 }
 
 using Clock = std::chrono::steady_clock;
@@ -424,7 +485,8 @@ void BM_PlacingFrame(benchmark::State& state) {
     // index moves on and one more entry is active), making the fresh copy of the segment just
     // left (an entry is a new entity), or nothing.
     long placing = 0, placingAllocs = 0, worst = 0, copying = 0, copyingAllocs = 0, steady = 0,
-         steadyAllocs = 0, breaking = 0, breakingAllocs = 0;
+         steadyAllocs = 0, breaking = 0, breakingAllocs = 0, falling = 0, fallingAllocs = 0,
+         worstFalling = 0, tipping = 0, tippingAllocs = 0, worstSteady = 0, worstBreaking = 0;
     // The same again for the placements and copies of a pool entry that had one before in the
     // measured frames: what a run does once every segment has come round.
     long placingAgain = 0, placingAgainAllocs = 0, worstAgain = 0, copyingAgain = 0,
@@ -446,10 +508,33 @@ void BM_PlacingFrame(benchmark::State& state) {
         run.w->findObjectsOfType(walls);
         return walls.size();
     };
+    // Boxes fall from the frame their support starts to tip until they come to rest.
+    std::vector<BoxSupport*> supports;
+    supports.reserve(64);
+    std::vector<Box*> boxes;
+    boxes.reserve(64);
+    auto supportsTipped = [&] {
+        supports.clear();
+        run.w->findObjectsOfType(supports);
+        long n = 0;
+        for (BoxSupport* s : supports)
+            n += s->rotacionRealizada;
+        return n;
+    };
+    auto boxesMoving = [&] {
+        boxes.clear();
+        run.w->findObjectsOfType(boxes);
+        for (Box* b : boxes)
+            if (const auto* rb = b->getComponent<td::Rigidbody>();
+                rb && rb->velocity().length() > 0.05f)
+                return true;
+        return false;
+    };
     if (std::getenv("TD_ALLOC_TRACE"))
         testsupport::gOnAllocation = traceAllocation;
     for (auto _ : state) {
         const size_t wallsBefore = intactWalls();
+        const long tippedBefore = supportsTipped();
         int before = run.level->currentLevelIndex;
         int activeBefore = 0;
         entries.clear();
@@ -468,6 +553,8 @@ void BM_PlacingFrame(benchmark::State& state) {
             copied |= i >= entries.size() || e != entries[i];
         }
         const bool wallBroke = intactWalls() < wallsBefore;
+        const bool tipped = supportsTipped() > tippedBefore;
+        const bool boxesFall = tipped || boxesMoving();
         if (run.level->currentLevelIndex != before && activeAfter > activeBefore) {
             ++placing;
             placingAllocs += n;
@@ -488,9 +575,20 @@ void BM_PlacingFrame(benchmark::State& state) {
         } else {
             ++steady;
             steadyAllocs += n;
+            worstSteady = std::max(worstSteady, n);
             if (wallBroke) {
                 ++breaking;
                 breakingAllocs += n;
+                worstBreaking = std::max(worstBreaking, n);
+            }
+            if (tipped) {
+                ++tipping;
+                tippingAllocs += n;
+            }
+            if (boxesFall) {
+                ++falling;
+                fallingAllocs += n;
+                worstFalling = std::max(worstFalling, n);
             }
         }
     }
@@ -501,19 +599,27 @@ void BM_PlacingFrame(benchmark::State& state) {
     state.counters["allocs_placing_frame"] = per(placingAllocs, placing);
     state.counters["allocs_steady_frame"] = per(steadyAllocs, steady);
     state.counters["allocs_wall_frame"] = per(breakingAllocs, breaking);
+    state.counters["allocs_box_frame"] = per(fallingAllocs, falling);
     std::printf(
         "placing the next segment: %ld placements, %.2f heap allocations per placing frame (worst "
         "%ld); "
-        "%.2f per steady frame (%ld frames); %.0f per frame that makes a fresh copy (%ld frames)\n",
-        placing, per(placingAllocs, placing), worst, per(steadyAllocs, steady), steady,
+        "%.2f per steady frame (%ld frames, worst %ld); %.2f per frame that makes a fresh copy "
+        "(%ld frames)\n",
+        placing, per(placingAllocs, placing), worst, per(steadyAllocs, steady), steady, worstSteady,
         per(copyingAllocs, copying), copying);
     std::printf("  of a segment placed before: %ld placements, %.2f per placing frame (worst %ld); "
                 "%ld copies of one copied before, %.2f per frame (worst %ld)\n",
                 placingAgain, per(placingAgainAllocs, placingAgain), worstAgain, copyingAgain,
                 per(copyingAgainAllocs, copyingAgain), worstCopyAgain);
-    std::printf("walls breaking (boxes falling, debris flying): %ld frames, %.2f heap allocations "
-                "per frame; these are counted among the steady frames above\n",
-                breaking, per(breakingAllocs, breaking));
+    std::printf("walls breaking (debris flying): %ld frames, %.2f heap allocations per frame "
+                "(worst %ld); these are counted among the steady frames above\n",
+                breaking, per(breakingAllocs, breaking), worstBreaking);
+    std::printf("boxes falling (from the frame a support tips until they rest): %ld frames, %.2f "
+                "heap allocations per frame (worst %ld); %ld frames in which a support tipped, "
+                "%.2f per frame; these are counted among the steady frames above\n",
+                falling, per(fallingAllocs, falling), worstFalling, tipping,
+                per(tippingAllocs, tipping));
+    allocStacks().print("the placing benchmark's frames");
 }
 // About 10 s of running per placement: 3 minutes of game time, or TD_PLACING_MINUTES.
 benchmark::IterationCount placingFrames() {
@@ -650,6 +756,7 @@ void BM_EventFrames(benchmark::State& state) {
     kill.print("an enemy killed (the hit and its frame)");
     explode.print("a bomb exploded");
     quiet.print("none of these");
+    allocStacks().print("the event benchmark's frames");
 }
 // Ten minutes of game time, so that every segment comes round several times.
 BENCHMARK(BM_EventFrames)

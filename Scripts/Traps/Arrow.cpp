@@ -15,6 +15,10 @@ void Arrow::start() {
         templateBody_ = original->getComponent<td::Rigidbody>();
 }
 
+void Arrow::copiesMade(std::vector<td::CopiesMade>& out) const {
+    out.push_back({flechaPrefab.get(), maxFlechasActivas});
+}
+
 void Arrow::update() {
     const double now = world().time().time;
     if (now - tiempoUltimaGeneracion >= generacionIntervalo && flechasActivas < maxFlechasActivas)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/audio/AudioSource.h"
@@ -28,6 +29,7 @@ public:
     td::Ref<td::AudioSource> audioSource;
 
     void start() override;
+    void copiesMade(std::vector<td::CopiesMade>& out) const override;
     void update() override;
     void onDestroy() override;
 
@@ -41,6 +43,10 @@ public:
     void FlechaDestruida();
 
     static void reflect(td::TypeBuilder<Arrow>& t);
+    /// Room for the arrows its start makes.
+    static void prepareWorkingMemory(Arrow& a) {
+        a.flechasPool.reserve(static_cast<size_t>(std::max(a.maxFlechasActivas, 0)));
+    }
 
 private:
     td::Ref<td::Rigidbody> templateBody_;

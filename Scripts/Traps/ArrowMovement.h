@@ -22,4 +22,10 @@ public:
     void onCollisionEnter(const td::Collision& collision) override;
 
     static void reflect(td::TypeBuilder<ArrowMovement>& t);
+    /// A recycled arrow keeps the memory of its handler list.
+    static void swapWorkingMemory(ArrowMovement& a, ArrowMovement& b) {
+        a.OnFlechaDestroyed.swapEmptied(b.OnFlechaDestroyed);
+    }
+    /// The room `onCreate` makes for its launcher.
+    static void prepareWorkingMemory(ArrowMovement& a) { a.OnFlechaDestroyed.reserve(2); }
 };

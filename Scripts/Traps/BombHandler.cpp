@@ -14,6 +14,10 @@ void BombHandler::onCreate() {
     }
 }
 
+void BombHandler::copiesMade(std::vector<td::CopiesMade>& out) const {
+    out.push_back({explosionPrefab.get(), 1});
+}
+
 void BombHandler::onDestroy() {
     if (td::Entity* e = explosion_.get(); e && !e->activeSelf())
         world().destroy(*e);

@@ -17,6 +17,7 @@ public:
     td::TemplateRef explosionPrefab;
 
     void onCreate() override;
+    void copiesMade(std::vector<td::CopiesMade>& out) const override;
     void onDestroy() override;
     void onTriggerEnter(td::Collider& other) override;
     void onCollisionEnter(const td::Collision& collision) override;

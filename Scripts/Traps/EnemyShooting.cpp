@@ -19,6 +19,10 @@ void EnemyShooting::start() {
         templateBody_ = original->getComponent<td::Rigidbody>();
 }
 
+void EnemyShooting::copiesMade(std::vector<td::CopiesMade>& out) const {
+    out.push_back({flechaPrefab.get(), maxFlechasActivas});
+}
+
 void EnemyShooting::update() {
     const double now = world().time().time;
     if (now - tiempoUltimoDisparo < tiempoDeDisparo)

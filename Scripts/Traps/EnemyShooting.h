@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/anim/Animator.h"
@@ -32,6 +33,7 @@ public:
     td::Ref<td::Animator> animator;
 
     void start() override;
+    void copiesMade(std::vector<td::CopiesMade>& out) const override;
     void update() override;
     void onDestroy() override;
 
@@ -45,6 +47,10 @@ public:
     void FlechaDestruida();
 
     static void reflect(td::TypeBuilder<EnemyShooting>& t);
+    /// Room for the arrows its start makes.
+    static void prepareWorkingMemory(EnemyShooting& a) {
+        a.flechasPool.reserve(static_cast<size_t>(std::max(a.maxFlechasActivas, 0)));
+    }
 
 private:
     td::Ref<td::Rigidbody> templateBody_;

@@ -49,6 +49,12 @@ public:
     }
     /// Room for `n` handlers, so registering later allocates nothing.
     void reserve(size_t n) { handlers_.reserve(n); }
+    /// Exchanges the memory of two lists and empties both.
+    void swapEmptied(FlechaDestroyed& o) {
+        handlers_.swap(o.handlers_);
+        handlers_.clear();
+        o.handlers_.clear();
+    }
 
 private:
     struct Handler {

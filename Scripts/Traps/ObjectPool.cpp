@@ -2,8 +2,13 @@
 
 #include "platform/core/World.h"
 
-ObjectPool::ObjectPool(td::World& world, td::TemplateRef prefab, int initialSize)
-    : world_(world), prefab_(prefab) {
+ObjectPool::ObjectPool(td::World& world, td::TemplateRef prefab, int initialSize) : world_(world) {
+    refill(prefab, initialSize);
+}
+
+void ObjectPool::refill(td::TemplateRef prefab, int initialSize) {
+    prefab_ = prefab;
+    pooledObjects_.clear();
     if (initialSize > 0)
         pooledObjects_.reserve(static_cast<size_t>(initialSize) * 2);
     for (int i = 0; i < initialSize; ++i)

@@ -18,6 +18,9 @@ public:
     ObjectPool(const ObjectPool&) = delete;
     ObjectPool& operator=(const ObjectPool&) = delete;
 
+    /// Forgets every entity made so far (they are gone) and makes `initialSize` inactive copies
+    /// of `prefab`, in the memory the pool already has.
+    void refill(td::TemplateRef prefab, int initialSize);
     /// Makes one more inactive copy, appends it and returns it (null without a template).
     td::Entity* CreateNewObject();
     /// The first entity that is not active, or a new one when every entity is out.

@@ -19,8 +19,25 @@ void SkeletonBarril::start() {
         reportMissing(*this, "barrelPrefab");
     if (!barrelSpawnPoint)
         reportMissing(*this, "barrelSpawnPoint");
-    barrelPool = std::make_unique<ObjectPool>(world(), barrelPrefab, kInitialBarrels);
+    if (keptPool_) {
+        barrelPool = std::move(keptPool_);
+        barrelPool->refill(barrelPrefab, kInitialBarrels);
+    } else {
+        barrelPool = std::make_unique<ObjectPool>(world(), barrelPrefab, kInitialBarrels);
+    }
     nextBarrelTime = static_cast<float>(world().time().time);
+}
+
+void SkeletonBarril::copiesMade(std::vector<td::CopiesMade>& out) const {
+    out.push_back({barrelPrefab.get(), kInitialBarrels});
+}
+
+void SkeletonBarril::swapWorkingMemory(SkeletonBarril& a, SkeletonBarril& b) {
+    // The barrels themselves went with the thrower: only the pool object and its list stay.
+    if (a.barrelPool && !a.keptPool_)
+        a.keptPool_ = std::move(a.barrelPool);
+    a.barrelPool.reset();
+    std::swap(a.keptPool_, b.keptPool_);
 }
 
 void SkeletonBarril::update() {

@@ -29,6 +29,7 @@ public:
     td::Ref<td::AudioSource> audioSource;
 
     void start() override;
+    void copiesMade(std::vector<td::CopiesMade>& out) const override;
     void update() override;
     void onDestroy() override;
 
@@ -36,4 +37,9 @@ public:
     void SpawnBarrel();
 
     static void reflect(td::TypeBuilder<SkeletonBarril>& t);
+    /// A recycled thrower keeps its pool's memory for the pool its next start makes.
+    static void swapWorkingMemory(SkeletonBarril& a, SkeletonBarril& b);
+
+private:
+    std::unique_ptr<ObjectPool> keptPool_;
 };

@@ -85,6 +85,12 @@ void Animator::swapWorkingMemory(Animator& a, Animator& b) {
     swapEmptied(a.eventWarned_, b.eventWarned_);
 }
 
+void Animator::prepareWorkingMemory(Animator& a) {
+    a.ensureLoaded();
+    if (a.asset_ && !a.failed_ && !a.bound_)
+        a.bind();
+}
+
 void Animator::load() {
     AnimationSystem* sys = world().service<AnimationSystem>();
     restorePose();

@@ -66,6 +66,9 @@ public:
 
     /// Keeps the memory of the bindings and parameters when a recycled animator is made afresh.
     static void swapWorkingMemory(Animator& a, Animator& b);
+    /// Loads the controller and binds its tracks, on a copy made ahead of play, so that the
+    /// lists that takes are there when the copy plays.
+    static void prepareWorkingMemory(Animator& a);
 
 private:
     friend class AnimationSystem;

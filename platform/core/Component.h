@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "platform/core/Ref.h"
 #include "platform/core/Routine.h"
@@ -16,6 +17,12 @@ class World;
 struct TypeInfo;
 class Collider;   // defined by platform/physics
 struct Collision; // defined by platform/physics
+
+/// Copies a component makes as it plays: of which original, and at most how many at once.
+struct CopiesMade {
+    const Entity* original = nullptr;
+    int count = 0;
+};
 
 /// An argument of an operation called by name: none, int, float, bool or string.
 using Value = std::variant<std::monostate, int, float, bool, std::string>;
@@ -54,6 +61,9 @@ public:
     virtual void onTriggerStay(Collider&) {}
     /// A collider left this entity's trigger volume.
     virtual void onTriggerExit(Collider&) {}
+    /// Adds the copies this component makes in play (arrows, barrels, explosions), so that
+    /// whoever places it can have their memory made beforehand. Read on templates.
+    virtual void copiesMade(std::vector<CopiesMade>&) const {}
 
     Entity& entity() const { return *entity_; }
     Transform& transform() const;
@@ -96,6 +106,9 @@ private:
     Entity* entity_ = nullptr;
     World* world_ = nullptr;
     const TypeInfo* type_ = nullptr;
+    // The component this one was copied from (null when not a copy): a recycled one goes back
+    // to the copies of that original, whose lists and strings it already fits.
+    const Component* origin_ = nullptr;
     bool enabled_ = true;
     bool created_ = false;
     bool started_ = false;

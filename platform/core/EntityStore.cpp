@@ -10,25 +10,37 @@ size_t EntityStore::roomClass(size_t n) {
 }
 
 Entity& EntityStore::alloc(std::string_view name, Entity* parent, size_t children) {
-    // The smallest class sure to have the room, else a larger one, else any.
-    const size_t need = children == 0 ? 0 : roomClass(children - 1) + 1;
-    std::vector<uint32_t>* from = nullptr;
-    for (size_t k = std::min(need, kRoomClasses - 1); k < kRoomClasses && !from; ++k)
-        if (!free_[k].empty())
-            from = &free_[k];
-    for (size_t k = std::min(need, kRoomClasses); k-- > 0 && !from;)
-        if (!free_[k].empty())
-            from = &free_[k];
+    // Only a slot of the class sure to have the room: one taken from a roomier class would
+    // leave a later entity with more children a list that must grow. So each class keeps as
+    // many free slots as its entities at most left free, and copies made again fit.
+    const size_t need = children == 0 ? 0 : std::min(roomClass(children - 1) + 1, kRoomClasses - 1);
+    std::vector<uint32_t>& from = free_[need];
+    size_t at = from.size();
+    if (need == kRoomClasses - 1) {
+        // The last class has no upper bound: look for a list long enough.
+        while (at > 0 && slots_[from[at - 1]]->children_.capacity() < children)
+            --at;
+    }
     Entity* e;
-    if (from) {
-        e = slots_[from->back()].get();
-        from->pop_back();
+    if (at > 0) {
+        e = slots_[from[at - 1]].get();
+        from[at - 1] = from.back();
+        from.pop_back();
     } else {
         slots_.push_back(std::make_unique<Entity>(world_, static_cast<uint32_t>(slots_.size())));
         e = slots_.back().get();
         // Room most entities never outgrow, kept when the slot is reused.
         e->name_.reserve(kNameRoom);
         e->components_.reserve(kComponentRoom);
+        // Room for the child list's class, so that the slot goes back to the class it came for.
+        e->children_.reserve(children == 0 ? 0 : std::bit_ceil(children));
+        // Freeing a slot or adding a root never needs memory: there are never more of either
+        // than slots.
+        if (roots_.capacity() < slots_.size() || free_[0].capacity() < slots_.size()) {
+            roots_.reserve(2 * slots_.size());
+            for (auto& list : free_)
+                list.reserve(2 * slots_.size());
+        }
     }
     e->children_.reserve(children);
     e->alive_ = true;

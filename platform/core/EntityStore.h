@@ -57,8 +57,8 @@ private:
     World& world_;
     std::vector<std::unique_ptr<Entity>> slots_;
     // Free slots by the room of their child lists: class k holds lists with room for at least
-    // 2^(k-1) children (class 0: any).
-    static constexpr size_t kRoomClasses = 8;
+    // 2^(k-1) children and fewer than 2^k, but the last (class 0: none).
+    static constexpr size_t kRoomClasses = 12;
     static constexpr size_t kNameRoom = 47;
     static constexpr size_t kComponentRoom = 8;
     static size_t roomClass(size_t n);

@@ -235,6 +235,9 @@ requires std::is_base_of_v<C, T> TypeBuilder<T>
         using std::swap;
         swap(static_cast<T&>(a).*member, static_cast<T&>(b).*member);
     };
+    // Strings, lists and whatever holds them: anything that is more than its bytes.
+    if constexpr (!std::is_trivially_copyable_v<F>)
+        info_.holdsBuffers = true;
     info_.fields.push_back(std::move(f));
     return *this;
 }

@@ -95,6 +95,13 @@ struct TypeInfo {
     /// the private lists a component builds as it runs, leaving both empty, so a recycled one
     /// keeps that memory across being made afresh.
     std::function<void(Component&, Component&)> swapWorkingMemory;
+    /// Set when the type has `static void prepareWorkingMemory(T&)`: makes, on a copy made
+    /// ahead of play, the memory its working lists will need once it plays.
+    std::function<void(Component&)> prepareWorkingMemory;
+    /// True when a component of the type holds memory of its own that a copy fills (a list or
+    /// string field, or working memory): such a component is kept for later copies of the same
+    /// original, which it fits as it is.
+    bool holdsBuffers = false;
     std::vector<FieldInfo> fields;
     std::vector<MethodInfo> methods;
     uint32_t callbacks = 0;
@@ -186,9 +193,15 @@ public:
             t->~T();
             ::new (static_cast<void*>(t)) T();
         };
-        if constexpr (requires(T & a, T & b) { T::swapWorkingMemory(a, b); })
+        if constexpr (requires(T & a, T & b) { T::swapWorkingMemory(a, b); }) {
             info.swapWorkingMemory = [](Component& a, Component& b) {
                 T::swapWorkingMemory(static_cast<T&>(a), static_cast<T&>(b));
+            };
+            info.holdsBuffers = true;
+        }
+        if constexpr (requires(T & a) { T::prepareWorkingMemory(a); })
+            info.prepareWorkingMemory = [](Component& c) {
+                T::prepareWorkingMemory(static_cast<T&>(c));
             };
         info.callbacks = detail::callbackMask<T>();
         TypeBuilder<T> b(info);

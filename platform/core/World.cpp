@@ -78,11 +78,12 @@ void World::cloneInto(const Entity& src, Entity& dst) {
     dst.components_.reserve(src.components_.size());
     for (auto& c : src.components_) {
         const TypeInfo& info = *c->type_;
-        std::unique_ptr<Component> copy = freshComponent(info);
+        std::unique_ptr<Component> copy = freshComponent(*c);
         Component& ref = *copy;
         ref.entity_ = &dst;
         ref.world_ = this;
         ref.type_ = &info;
+        ref.origin_ = c.get();
         ref.enabled_ = c->enabled_;
         dst.components_.push_back(std::move(copy));
         cloneComps_.emplace_back(c.get(), &ref);
@@ -93,13 +94,30 @@ void World::cloneInto(const Entity& src, Entity& dst) {
     }
 }
 
-std::unique_ptr<Component> World::freshComponent(const TypeInfo& info) {
-    auto it = spares_.find(&info);
-    if (it == spares_.end() || it->second.free.empty())
-        return info.create();
-    std::unique_ptr<Component> c = std::move(it->second.free.back());
-    it->second.free.pop_back();
-    return c;
+std::unique_ptr<Component> World::freshComponent(const Component& original) {
+    const TypeInfo& info = *original.type_;
+    Spares& s = spares_[&info];
+    auto take = [&](std::vector<std::unique_ptr<Component>>& from) {
+        std::unique_ptr<Component> c = std::move(from.back());
+        from.pop_back();
+        --s.kept;
+        return c;
+    };
+    // A copy taken from elsewhere than the list it goes back to when recycled gets room there
+    // now, so that recycling never needs memory.
+    auto roomFor = [](std::vector<std::unique_ptr<Component>>& list, size_t& made) {
+        if (list.capacity() < ++made)
+            list.reserve(std::min(2 * made, kMaxSparesPerType));
+    };
+    if (info.holdsBuffers) {
+        Kept& mine = sparesByOriginal_[{&original, &info}];
+        if (!mine.free.empty())
+            return take(mine.free);
+        roomFor(mine.free, mine.made);
+    } else if (s.free.empty()) {
+        roomFor(s.free, s.made);
+    }
+    return s.free.empty() ? info.create() : take(s.free);
 }
 
 void World::recycle(std::unique_ptr<Component> c) {
@@ -107,8 +125,9 @@ void World::recycle(std::unique_ptr<Component> c) {
     if (!info.renew)
         return;
     Spares& s = spares_[&info];
-    if (s.free.size() >= kMaxSparesPerType)
+    if (s.kept >= kMaxSparesPerType)
         return;
+    const Component* original = info.holdsBuffers ? c->origin_ : nullptr;
     if (!s.scratch)
         s.scratch = info.create();
     // Park the scene fields (and their buffers) in the scratch, make the component afresh,
@@ -123,7 +142,11 @@ void World::recycle(std::unique_ptr<Component> c) {
     park();
     info.renew(*c);
     park();
-    s.free.push_back(std::move(c));
+    ++s.kept;
+    if (original)
+        sparesByOriginal_[{original, &info}].free.push_back(std::move(c));
+    else
+        s.free.push_back(std::move(c));
 }
 
 namespace {
@@ -199,8 +222,26 @@ Entity& World::instantiate(const Entity& original, Vec3 position, Quat rotation,
 
 void World::prepareCopy(const Entity& original) {
     // The copy never joins the game: it goes straight back, components and entities alike.
-    Entity& root = cloneTree(original);
+    releaseCopy(holdCopy(original));
+}
+
+Entity& World::holdCopy(const Entity& original) {
+    return cloneTree(original);
+}
+
+void World::releaseCopy(Entity& root) {
     std::vector<Entity*>& stack = walk_;
+    // Working lists are made while the whole copy stands (an animator binds to its children).
+    stack.assign(1, &root);
+    while (!stack.empty()) {
+        Entity* x = stack.back();
+        stack.pop_back();
+        for (auto& c : x->components_)
+            if (c->type_->prepareWorkingMemory)
+                c->type_->prepareWorkingMemory(*c);
+        for (auto* ch : x->children_)
+            stack.push_back(ch);
+    }
     stack.assign(1, &root);
     while (!stack.empty()) {
         Entity* x = stack.back();

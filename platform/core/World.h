@@ -54,6 +54,11 @@ public:
     /// Makes the memory of one copy of `original` now and keeps it for later copies, so that
     /// the first copy made in play takes nothing from the heap. No callback runs.
     void prepareCopy(const Entity& original);
+    /// Makes the memory of one copy of `original` and keeps it standing, out of the game and
+    /// with no callback, until `releaseCopy`: copies prepared meanwhile get memory of their own.
+    Entity& holdCopy(const Entity& original);
+    /// Puts the memory of a copy made by `holdCopy` back for later copies.
+    void releaseCopy(Entity& copy);
     /// Destroys the entity and its children at the end of the frame.
     void destroy(Entity& e);
     /// How many destructions have been requested in any world so far: when it has not moved,
@@ -212,8 +217,9 @@ private:
     /// Keeps a component of a destroyed entity for a later copy: made afresh in place, it
     /// keeps the buffers of its scene fields, so a copy's fields fit without new memory.
     void recycle(std::unique_ptr<Component> c);
-    /// A fresh component of the type: a recycled one when there is one.
-    std::unique_ptr<Component> freshComponent(const TypeInfo& info);
+    /// A fresh component for a copy of `original`: a recycled one when there is one, from an
+    /// earlier copy of the same original when its type holds buffers.
+    std::unique_ptr<Component> freshComponent(const Component& original);
     void freeStaged(Entity& e);
     void unloadScene();
     bool loadSceneFile(const SceneInfo& info, int index);
@@ -250,9 +256,29 @@ private:
     struct Spares {
         std::vector<std::unique_ptr<Component>> free;
         std::unique_ptr<Component> scratch;
+        size_t kept = 0; // here and in the lists by original
+        size_t made = 0; // made for copies that go back to `free`
     };
     static constexpr size_t kMaxSparesPerType = 4096;
     std::unordered_map<const TypeInfo*, Spares> spares_;
+    // Kept components of types that hold buffers, by the original they were copied from: the
+    // next copy of that original fits them exactly, however different the type's other uses
+    // are. The type is part of the key, as an original may be gone and its address reused.
+    struct Original {
+        const Component* component;
+        const TypeInfo* type;
+        bool operator==(const Original&) const = default;
+    };
+    struct OriginalHash {
+        size_t operator()(const Original& o) const {
+            return std::hash<const void*>()(o.component) ^ (std::hash<const void*>()(o.type) << 1);
+        }
+    };
+    struct Kept {
+        std::vector<std::unique_ptr<Component>> free;
+        size_t made = 0; // copies of the original made from anywhere but this list
+    };
+    std::unordered_map<Original, Kept, OriginalHash> sparesByOriginal_;
     // Scratch lists kept between calls, so copying and destroying take no memory once warm.
     // Copying never nests; a destruction that nests (a callback loading a scene) uses its own.
     std::vector<std::pair<const Entity*, Entity*>> cloneMap_;

@@ -83,6 +83,11 @@ protected:
     static void swapWorkingMemory(ParticleSystem& a, ParticleSystem& b) {
         swapEmptied(a.particles_, b.particles_);
     }
+    /// Room for as many particles as the effect may show.
+    static void prepareWorkingMemory(ParticleSystem& p) {
+        if (p.maxParticles > 0)
+            p.particles_.reserve(static_cast<size_t>(p.maxParticles));
+    }
 
 private:
     friend class ParticleSimulator;

@@ -18,6 +18,10 @@
 #include "platform/physics/Collider.h"
 #include "platform/physics/PhysicsWorld.h"
 
+#if !defined(__SANITIZE_ADDRESS__)
+#include "support/AllocCounter.h"
+#endif
+
 using namespace gametest;
 
 namespace {
@@ -202,4 +206,44 @@ TEST(SegmentRecycling, ASegmentComingRoundAgainIsLikeItsFirstCopyHoweverItWasPla
             EXPECT_LT(out, static_cast<int>(uses.size())) << "prop " << p;
         }
     }
+}
+
+TEST(SegmentRecycling, TheCopyThatReplacesAPlayedSegmentTakesNothingFromTheHeap) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer build replaces the allocator";
+#else
+    GameWorld g;
+    g.w.setAssetDir(TD_ASSET_DIR);
+    g.withInput();
+    g.withPhysics();
+    g.w.random().seed(9);
+    std::vector<std::string> names;
+    g.load(everySegment(names).dump());
+    g.frames(1);
+    auto& level = *g.w.findAny("Game")->getComponent<GenerateLevel>();
+    ASSERT_EQ(level.levelPool.size(), names.size());
+    td::Entity* player = g.w.findWithTag("Player");
+    ASSERT_NE(player, nullptr);
+    player->getComponent<Player_running>()->setEnabled(false);
+    g.w.service<td::PhysicsWorld>()->setLayerCollision(kPlayerLayer, kHazardLayer, false);
+    // Every template's first replacement, once its segment has played far ahead beside the
+    // runner's: its launchers hold their arrows and barrels and its bombs their explosions
+    // while the copy is made.
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (static_cast<int>(i) == level.currentLevelIndex)
+            continue;
+        SCOPED_TRACE(names[i]);
+        td::Entity* seg = level.levelPool[i].get();
+        ASSERT_NE(seg, nullptr);
+        td::Vec3 p = seg->transform().position();
+        seg->transform().setPosition({p.x + 5000.0f + 1000.0f * static_cast<float>(i), p.y, p.z});
+        seg->setActive(true);
+        g.frames(30);
+        level.previousIndex = static_cast<int>(i);
+        const long before = testsupport::allocations();
+        level.DisableLevel();
+        EXPECT_EQ(testsupport::allocations() - before, 0);
+        g.frames(1);
+    }
+#endif
 }

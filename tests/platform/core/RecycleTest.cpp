@@ -154,3 +154,43 @@ TEST(Recycle, CopyingAndDestroyingOnceWarmTakeNothingFromTheHeap) {
     EXPECT_EQ(w.liveEntityCount(), live);
 #endif
 }
+
+TEST(Recycle, EachCopyTakesTheMemoryMadeForItsOwnOriginal) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer build replaces the allocator";
+#else
+    World w;
+    w.types().add<Keeper>("Keeper");
+    // Two originals of one type whose lists and strings are far apart in size.
+    Entity& small = w.createEntity("Small");
+    small.setActive(false);
+    small.addComponent<Keeper>().list = {1};
+    Entity& large = w.createEntity("Large");
+    large.setActive(false);
+    auto& big = large.addComponent<Keeper>();
+    big.list.assign(64, 7);
+    big.label.assign(100, 'x');
+    // Copies go under a stage whose child list already has room for two.
+    Entity& stage = w.createEntity("Stage");
+    w.destroy(w.createEntity("Room", &stage));
+    w.destroy(w.createEntity("Room", &stage));
+    w.frame(1.0 / 60);
+    // Memory made ready for one copy of each, standing side by side.
+    Entity& heldSmall = w.holdCopy(small);
+    Entity& heldLarge = w.holdCopy(large);
+    w.releaseCopy(heldSmall);
+    w.releaseCopy(heldLarge);
+    // Whatever the order, neither copy takes the memory made for the other.
+    for (int round = 0; round < 3; ++round) {
+        const bool smallFirst = round != 1;
+        const long before = testsupport::allocations();
+        Entity& a = w.instantiate(smallFirst ? small : large, &stage);
+        Entity& b = w.instantiate(smallFirst ? large : small, &stage);
+        EXPECT_EQ(testsupport::allocations() - before, 0) << "round " << round;
+        EXPECT_EQ((smallFirst ? b : a).getComponent<Keeper>()->list.size(), 64u);
+        w.destroy(a);
+        w.destroy(b);
+        w.frame(1.0 / 60);
+    }
+#endif
+}
