@@ -8,6 +8,7 @@
 #include <SDL.h>
 
 #include "platform/audio/AudioSource.h"
+#include "platform/audio/ClipStream.h"
 #include "platform/audio/MusicEngine.h"
 #include "platform/core/Reflect.h"
 
@@ -156,13 +157,17 @@ void Audio::make(Slot& slot, const std::string& name) {
     for (const auto& t : options_.catalogue.songs) {
         if (name != t.name)
             continue;
-        auto song = std::make_shared<music::Song>(t.compose());
-        slot.clip = std::make_unique<AudioClip>(name, 2, options_.sampleRate,
-                                                music::songFrames(*song, options_.sampleRate));
-        slot.clip->loopable = true;
+        // Streamed rather than kept whole: a track is megabytes, its ring a few kilobytes.
+        auto stream = std::make_unique<ClipStream>(std::make_shared<const music::Song>(t.compose()),
+                                                   options_.sampleRate);
+        ClipStream* s = stream.get();
+        slot.clip = std::make_unique<AudioClip>(name, std::move(stream));
         AudioClip* clip = slot.clip.get();
         std::lock_guard<std::mutex> lock(workerMutex_);
-        workers_.emplace_back([this, song, clip] { music::renderSong(*song, *clip, cancel_); });
+        workers_.emplace_back([this, s, clip] {
+            if (s->prepare(cancel_))
+                clip->publish(clip->frames());
+        });
     }
 }
 
@@ -244,6 +249,14 @@ std::string Audio::exportWav(std::string_view clipName, const std::string& file)
     if (!c)
         return "no audio clip named '" + std::string(clipName) + "'";
     c->waitUntilComplete();
+    // A streamed track is written from a whole rendering of its song.
+    std::unique_ptr<AudioClip> whole;
+    if (const ClipStream* stream = c->stream()) {
+        whole = std::make_unique<AudioClip>(c->name(), 2, c->sampleRate(), c->frames());
+        if (!music::renderSong(*stream->song(), *whole, cancel_))
+            return "cancelled";
+        c = whole.get();
+    }
     std::FILE* f = std::fopen(file.c_str(), "wb");
     if (!f)
         return "cannot write " + file;

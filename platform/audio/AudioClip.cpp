@@ -1,5 +1,7 @@
 #include "platform/audio/AudioClip.h"
 
+#include "platform/audio/ClipStream.h"
+
 namespace td {
 
 AudioClip::AudioClip(std::string name, int channels, int sampleRate, std::vector<float> samples)
@@ -16,6 +18,14 @@ AudioClip::AudioClip(std::string name, int channels, int sampleRate, int64_t fra
     : name_(std::move(name)), channels_(channels < 2 ? 1 : 2),
       sampleRate_(sampleRate > 0 ? sampleRate : 48000), frames_(frames > 0 ? frames : 0),
       samples_(static_cast<size_t>(frames_ * channels_), int16_t{0}) {}
+
+AudioClip::AudioClip(std::string name, std::unique_ptr<ClipStream> stream)
+    : name_(std::move(name)), channels_(2), sampleRate_(stream->sampleRate()),
+      frames_(stream->frames()), stream_(std::move(stream)) {
+    loopable = true;
+}
+
+AudioClip::~AudioClip() = default;
 
 void AudioClip::publish(int64_t frames) {
     if (frames > frames_)

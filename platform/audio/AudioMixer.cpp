@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/audio/ClipStream.h"
+
 namespace td {
 
 namespace {
@@ -239,6 +241,8 @@ void AudioMixer::apply(const Command& c) {
         v.gain = v.gainTarget = std::max(0.0f, c.params.gain);
         v.pan = std::clamp(c.params.pan, -1.0f, 1.0f);
         v.fade = 1.0f;
+        if (ClipStream* stream = v.clip->stream())
+            stream->setOwner(uint64_t{c.slot} << 32 | c.gen);
         break;
     case Op::Stop:
         if (v.active && v.gen == c.gen)
@@ -310,6 +314,9 @@ void AudioMixer::renderVoice(Voice& v, uint32_t slot, float* group, int frames, 
     const bool complete = ready >= len;
     const int ch = clip.channels();
     const int16_t* data = clip.data();
+    ClipStream* stream = clip.stream();
+    // Only the voice that started a streamed track last moves it on.
+    const bool owner = stream && stream->ownedBy(uint64_t{slot} << 32 | v.gen);
     constexpr float unit = 1.0f / AudioClip::kFullScale;
     const float smooth = static_cast<float>(1.0 - std::exp(-1.0 / (kSmoothSeconds * sampleRate_)));
     const float panL = std::min(1.0f, 1.0f - v.pan);
@@ -335,6 +342,16 @@ void AudioMixer::renderVoice(Voice& v, uint32_t slot, float* group, int frames, 
             if (!v.stopping)
                 break;
             l = r = 0.0f;
+        } else if (stream) {
+            // Read before asking for the next frame: reaching it may render over old ones.
+            const int16_t* a = stream->at(i0, owner);
+            float al = a ? static_cast<float>(a[0]) * unit : 0.0f;
+            float ar = a ? static_cast<float>(a[1]) * unit : 0.0f;
+            const int16_t* b = i1 >= 0 ? stream->at(i1, owner) : nullptr;
+            float bl = b ? static_cast<float>(b[0]) * unit : 0.0f;
+            float br = b ? static_cast<float>(b[1]) * unit : 0.0f;
+            l = al + (bl - al) * frac;
+            r = ar + (br - ar) * frac;
         } else if (ch == 1) {
             float a = static_cast<float>(data[i0]) * unit;
             float b = i1 >= 0 ? static_cast<float>(data[i1]) * unit : 0.0f;

@@ -240,8 +240,6 @@ void Composer::arpeggio(Instrument inst, int bar, const std::vector<std::string>
 
 namespace {
 
-constexpr int kBlock = 128;
-
 struct Voice {
     Instrument inst;
     int64_t start = 0;  // timeline frame of the note-on
@@ -261,8 +259,6 @@ struct Voice {
     Decay d[4];
     Wobble lfo;
     Noise noise;
-    /// Drums play back a pre-rendered hit instead of synthesizing each one.
-    const std::vector<float>* hit = nullptr;
 };
 
 bool isDrum(Instrument i) {
@@ -411,17 +407,7 @@ double maxSeconds(Instrument inst, double gateSeconds) {
 void renderVoice(Voice& v, float* out, int from, int n, double rate) {
     const double hz = v.hz;
     const double vel = v.vel;
-    if (v.hit) {
-        const auto len = static_cast<int64_t>(v.hit->size());
-        for (int i = from; i < n; ++i, ++v.t) {
-            if (v.t >= len) {
-                v.done = true;
-                return;
-            }
-            out[i] += (*v.hit)[static_cast<size_t>(v.t)] * v.vel;
-        }
-        return;
-    }
+    const bool drum = isDrum(v.inst);
     for (int i = from; i < n; ++i, ++v.t) {
         if (v.t >= v.maxLen) {
             v.done = true;
@@ -550,19 +536,18 @@ void renderVoice(Voice& v, float* out, int from, int n, double rate) {
             break;
         }
         // Every hit starts on a short ramp: a sound that jumps straight to full level clicks.
-        out[i] += static_cast<float>(s * vel * (isDrum(v.inst) ? att : 1.0));
+        // A drum hit is made at full strength and scaled after, so every hit of one take
+        // has the same shape whatever its velocity.
+        if (drum)
+            out[i] += static_cast<float>(s * att) * v.vel;
+        else
+            out[i] += static_cast<float>(s * vel);
         if (v.amp.done() && v.t > v.gate) {
             v.done = true;
             return;
         }
     }
 }
-
-struct Event {
-    int64_t frame;
-    uint32_t index;
-    const Note* note;
-};
 
 /// Bends the top of the signal smoothly so the loudest hits never clip.
 float knee(float x) {
@@ -581,146 +566,186 @@ int64_t songFrames(const Song& song, int sampleRate) {
     return static_cast<int64_t>(std::llround(song.lengthSeconds() * sampleRate));
 }
 
-bool renderSong(const Song& song, AudioClip& clip, const std::atomic<bool>& cancel) {
-    const double rate = clip.sampleRate();
-    const int64_t length = std::min(songFrames(song, clip.sampleRate()), clip.frames());
-    const double beatFrames = song.beatSeconds() * rate;
+/// Everything that changes while the song plays: copied whole to go back to the top.
+struct SongRenderer::State {
+    int64_t frame = 0; // timeline frame of the next block (negative during the warm-up)
+    size_t next = 0;   // next event to start
+    std::vector<Voice> voices;
+    Reverb reverb;
+    DelayLine echoL, echoR;
+    OnePole echoToneL, echoToneR;
+};
+
+SongRenderer::SongRenderer(std::shared_ptr<const Song> song, int sampleRate)
+    : song_(std::move(song)), rate_(sampleRate > 0 ? sampleRate : 48000),
+      length_(songFrames(*song_, rate_)), state_(std::make_unique<State>()),
+      top_(std::make_unique<State>()) {
+    const Song& s = *song_;
+    const double rate = rate_;
+    const double beatFrames = s.beatSeconds() * rate;
     // Start a few seconds before the top with the notes of the song's end, so whatever still
     // rings there (tails, echoes, reverb) is already sounding when the loop comes round again.
-    const int64_t warmup =
-        std::min<int64_t>(length, (static_cast<int64_t>(6.0 * rate) / kBlock + 1) * kBlock);
-
-    std::vector<Event> events;
-    events.reserve(song.notes.size() * 2);
-    for (size_t k = 0; k < song.notes.size(); ++k) {
-        const Note& n = song.notes[k];
+    warmup_ = std::min<int64_t>(length_, (static_cast<int64_t>(6.0 * rate) / kBlock + 1) * kBlock);
+    events_.reserve(s.notes.size() * 2);
+    for (size_t k = 0; k < s.notes.size(); ++k) {
+        const Note& n = s.notes[k];
         double beat = n.beat;
         double q = beat * 4.0;
-        if (song.swing > 0 && std::fabs(q - std::round(q)) < 1e-6 && (std::llround(q) & 1))
-            beat += song.swing * 0.25;
+        if (s.swing > 0 && std::fabs(q - std::round(q)) < 1e-6 && (std::llround(q) & 1))
+            beat += s.swing * 0.25;
         auto f = static_cast<int64_t>(std::llround(beat * beatFrames));
-        if (f < 0 || f >= length)
+        if (f < 0 || f >= length_)
             continue;
-        events.push_back({f, static_cast<uint32_t>(k), &n});
-        if (f >= length - warmup)
-            events.push_back({f - length, static_cast<uint32_t>(k), &n});
+        events_.push_back({f, static_cast<uint32_t>(k)});
+        if (f >= length_ - warmup_)
+            events_.push_back({f - length_, static_cast<uint32_t>(k)});
     }
-    std::sort(events.begin(), events.end(), [](const Event& a, const Event& b) {
+    std::sort(events_.begin(), events_.end(), [](const Event& a, const Event& b) {
         return a.frame != b.frame ? a.frame < b.frame : a.index < b.index;
     });
 
-    Reverb reverb;
-    reverb.setup(rate, song.reverbRoom, song.reverbDamp, 1.0);
-    DelayLine echoL, echoR;
-    const double echoFrames = song.delayBeats * beatFrames;
-    echoL.setup(static_cast<size_t>(echoFrames) + 4);
-    echoR.setup(static_cast<size_t>(echoFrames) + 4);
-    OnePole echoToneL, echoToneR;
-    echoToneL.set(3500, rate);
-    echoToneR.set(3500, rate);
+    State& st = *state_;
+    st.frame = -warmup_;
+    st.voices.reserve(128);
+    st.reverb.setup(rate, s.reverbRoom, s.reverbDamp, 1.0);
+    echoFrames_ = s.delayBeats * beatFrames;
+    st.echoL.setup(static_cast<size_t>(echoFrames_) + 4);
+    st.echoR.setup(static_cast<size_t>(echoFrames_) + 4);
+    st.echoToneL.set(3500, rate);
+    st.echoToneR.set(3500, rate);
+}
 
-    // Every drum hit sounds alike but for its noise: render a few takes of each drum once and
-    // play those back, picking a take per note so repeated hits do not sound stamped.
-    constexpr int kTakes = 4;
-    std::vector<float> hits[kInstrumentCount][kTakes];
-    for (int d = 0; d <= static_cast<int>(Instrument::Crash); ++d)
-        for (int k = 0; k < kTakes; ++k) {
-            Voice v;
-            v.inst = static_cast<Instrument>(d);
-            v.maxLen = static_cast<int64_t>(maxSeconds(v.inst, 0.1) * rate);
-            v.gate = v.maxLen;
-            v.noise = Noise(0xA511E9B3u + 7919u * static_cast<uint32_t>(d * kTakes + k));
-            setupVoice(v, rate);
-            std::vector<float>& buf = hits[d][k];
-            buf.assign(static_cast<size_t>(v.maxLen), 0.0f);
-            renderVoice(v, buf.data(), 0, static_cast<int>(buf.size()), rate);
-        }
+SongRenderer::~SongRenderer() = default;
 
-    std::vector<Voice> voices;
-    voices.reserve(128);
-    float mono[kBlock], dryL[kBlock], dryR[kBlock], revIn[kBlock], echoIn[kBlock], duck[kBlock];
-    const int ch = clip.channels();
-    size_t next = 0;
-    int64_t published = 0;
-
-    for (int64_t f = -warmup; f < length; f += kBlock) {
+bool SongRenderer::warmUp(const std::atomic<bool>& cancel) {
+    int16_t scratch[kBlock * 2];
+    while (state_->frame < 0) {
         if (cancel.load(std::memory_order_relaxed))
             return false;
-        const int n = static_cast<int>(std::min<int64_t>(kBlock, length - f));
-        while (next < events.size() && events[next].frame < f + n) {
-            const Event& e = events[next++];
-            Voice v;
-            v.inst = e.note->instrument;
-            v.start = e.frame;
-            v.hz = midiToHz(e.note->pitch);
-            v.vel = std::clamp(e.note->velocity, 0.0f, 1.0f);
-            v.pan = e.note->pan;
-            double gateSeconds = e.note->length * song.beatSeconds();
+        renderBlock(scratch);
+    }
+    *top_ = *state_;
+    warm_ = true;
+    return true;
+}
+
+int64_t SongRenderer::position() const {
+    return std::max<int64_t>(0, state_->frame);
+}
+
+void SongRenderer::restart() {
+    // Copying into storage of the same sizes: nothing is allocated.
+    *state_ = *top_;
+}
+
+int SongRenderer::renderBlock(int16_t* out) {
+    State& st = *state_;
+    const Song& song = *song_;
+    const double rate = rate_;
+    const double beatFrames = song.beatSeconds() * rate;
+    const int64_t f = st.frame;
+    // The warm-up ends on a block boundary, so the top of the song starts a block.
+    const int n = static_cast<int>(std::min<int64_t>(kBlock, f < 0 ? -f : length_ - f));
+    float mono[kBlock], dryL[kBlock], dryR[kBlock], revIn[kBlock], echoIn[kBlock], duck[kBlock];
+
+    while (st.next < events_.size() && events_[st.next].frame < f + n) {
+        const Event& e = events_[st.next++];
+        const Note& note = song.notes[e.index];
+        Voice v;
+        v.inst = note.instrument;
+        v.start = e.frame;
+        v.hz = midiToHz(note.pitch);
+        v.vel = std::clamp(note.velocity, 0.0f, 1.0f);
+        v.pan = note.pan;
+        if (isDrum(v.inst)) {
+            // Every drum hit sounds alike but for its noise: a few takes of each drum, one
+            // picked per note, so repeated hits do not sound stamped.
+            constexpr uint32_t kTakes = 4;
+            const auto d = static_cast<uint32_t>(v.inst);
+            v.maxLen = static_cast<int64_t>(maxSeconds(v.inst, 0.1) * rate);
+            v.gate = v.maxLen;
+            v.noise = Noise(0xA511E9B3u + 7919u * (d * kTakes + e.index % kTakes));
+        } else {
+            double gateSeconds = note.length * song.beatSeconds();
             v.gate = std::max<int64_t>(1, static_cast<int64_t>(gateSeconds * rate));
             v.maxLen = static_cast<int64_t>(maxSeconds(v.inst, gateSeconds) * rate);
             v.noise = Noise(0x51ED270Bu ^ (e.index * 2654435761u));
-            if (isDrum(v.inst))
-                v.hit = &hits[static_cast<int>(v.inst)][e.index % kTakes];
-            else
-                setupVoice(v, rate);
-            voices.push_back(v);
         }
-        std::fill(dryL, dryL + kBlock, 0.0f);
-        std::fill(dryR, dryR + kBlock, 0.0f);
-        std::fill(revIn, revIn + kBlock, 0.0f);
-        std::fill(echoIn, echoIn + kBlock, 0.0f);
-        // Ducking after every beat, from the position in the beat (so the warm-up matches).
-        for (int i = 0; i < n; ++i) {
-            double p = std::fmod(static_cast<double>(f + i), beatFrames);
-            if (p < 0)
-                p += beatFrames;
-            // Pulled down over a few milliseconds (a step would click), let back up slowly.
-            duck[i] = static_cast<float>(std::exp(-p / (0.11 * rate)) *
-                                         std::min(1.0, p / (0.008 * rate)));
+        setupVoice(v, rate);
+        st.voices.push_back(v);
+    }
+    std::fill(dryL, dryL + kBlock, 0.0f);
+    std::fill(dryR, dryR + kBlock, 0.0f);
+    std::fill(revIn, revIn + kBlock, 0.0f);
+    std::fill(echoIn, echoIn + kBlock, 0.0f);
+    // Ducking after every beat, from the position in the beat (so the warm-up matches).
+    for (int i = 0; i < n; ++i) {
+        double p = std::fmod(static_cast<double>(f + i), beatFrames);
+        if (p < 0)
+            p += beatFrames;
+        // Pulled down over a few milliseconds (a step would click), let back up slowly.
+        duck[i] =
+            static_cast<float>(std::exp(-p / (0.11 * rate)) * std::min(1.0, p / (0.008 * rate)));
+    }
+    for (Voice& v : st.voices) {
+        int from = static_cast<int>(std::max<int64_t>(0, v.start - f));
+        if (from >= n)
+            continue;
+        std::fill(mono, mono + n, 0.0f);
+        renderVoice(v, mono, from, n, rate);
+        const Channel& c = song.mix[static_cast<int>(v.inst)];
+        float pan = std::clamp(c.pan + v.pan, -1.0f, 1.0f);
+        float gl = static_cast<float>(std::cos((pan + 1.0) * kPiD / 4.0) * std::sqrt(2.0));
+        float gr = static_cast<float>(std::sin((pan + 1.0) * kPiD / 4.0) * std::sqrt(2.0));
+        for (int i = from; i < n; ++i) {
+            float x = mono[i] * c.gain * (1.0f - c.pump * duck[i]);
+            dryL[i] += x * gl;
+            dryR[i] += x * gr;
+            revIn[i] += x * c.reverb;
+            echoIn[i] += x * c.delay;
         }
-        for (Voice& v : voices) {
-            int from = static_cast<int>(std::max<int64_t>(0, v.start - f));
-            if (from >= n)
-                continue;
-            std::fill(mono, mono + n, 0.0f);
-            renderVoice(v, mono, from, n, rate);
-            const Channel& c = song.mix[static_cast<int>(v.inst)];
-            float pan = std::clamp(c.pan + v.pan, -1.0f, 1.0f);
-            float gl = static_cast<float>(std::cos((pan + 1.0) * kPiD / 4.0) * std::sqrt(2.0));
-            float gr = static_cast<float>(std::sin((pan + 1.0) * kPiD / 4.0) * std::sqrt(2.0));
-            for (int i = from; i < n; ++i) {
-                float x = mono[i] * c.gain * (1.0f - c.pump * duck[i]);
-                dryL[i] += x * gl;
-                dryR[i] += x * gr;
-                revIn[i] += x * c.reverb;
-                echoIn[i] += x * c.delay;
-            }
-        }
-        voices.erase(
-            std::remove_if(voices.begin(), voices.end(), [](const Voice& v) { return v.done; }),
-            voices.end());
+    }
+    std::erase_if(st.voices, [](const Voice& v) { return v.done; });
 
-        for (int i = 0; i < n; ++i) {
-            float yl = echoL.read(echoFrames), yr = echoR.read(echoFrames);
-            echoL.write(echoIn[i] + song.delayFeedback * static_cast<float>(echoToneR.lp(yr)));
-            echoR.write(song.delayFeedback * static_cast<float>(echoToneL.lp(yl)));
-            float l = dryL[i] + yl * song.delayReturn;
-            float r = dryR[i] + yr * song.delayReturn;
-            float wl = 0, wr = 0;
-            reverb.process(revIn[i], wl, wr);
-            l += wl * song.reverbReturn;
-            r += wr * song.reverbReturn;
-            int64_t at = f + i;
-            if (at >= 0) {
-                clip.set(at, 0, knee(l * song.masterGain));
-                if (ch == 2)
-                    clip.set(at, 1, knee(r * song.masterGain));
-            }
-        }
-        int64_t doneFrames = f + n;
-        if (doneFrames > 0 && (doneFrames - published >= 8192 || doneFrames == length)) {
-            clip.publish(doneFrames);
-            published = doneFrames;
+    for (ptrdiff_t i = 0; i < n; ++i) {
+        float yl = st.echoL.read(echoFrames_), yr = st.echoR.read(echoFrames_);
+        st.echoL.write(echoIn[i] + song.delayFeedback * static_cast<float>(st.echoToneR.lp(yr)));
+        st.echoR.write(song.delayFeedback * static_cast<float>(st.echoToneL.lp(yl)));
+        float l = dryL[i] + yl * song.delayReturn;
+        float r = dryR[i] + yr * song.delayReturn;
+        float wl = 0, wr = 0;
+        st.reverb.process(revIn[i], wl, wr);
+        l += wl * song.reverbReturn;
+        r += wr * song.reverbReturn;
+        out[i * 2] = AudioClip::toStored(knee(l * song.masterGain));
+        out[i * 2 + 1] = AudioClip::toStored(knee(r * song.masterGain));
+    }
+    st.frame = f + n;
+    if (warm_ && st.frame >= length_)
+        restart();
+    return n;
+}
+
+bool renderSong(const Song& song, AudioClip& clip, const std::atomic<bool>& cancel) {
+    // The renderer keeps the song alive itself; this one outlives it, so no copy is needed.
+    SongRenderer r(std::shared_ptr<const Song>(&song, [](const Song*) {}), clip.sampleRate());
+    if (!r.warmUp(cancel))
+        return false;
+    const int64_t length = std::min(r.frames(), clip.frames());
+    const int ch = clip.channels();
+    int16_t block[SongRenderer::kBlock * 2];
+    int64_t published = 0;
+    for (int64_t f = 0; f < length;) {
+        if (cancel.load(std::memory_order_relaxed))
+            return false;
+        const int n = r.renderBlock(block);
+        for (ptrdiff_t i = 0; i < n && f + i < length; ++i)
+            for (int c = 0; c < ch; ++c)
+                clip.setStored(f + i, c, block[i * 2 + c]);
+        f += n;
+        if (f - published >= 8192 || f >= length) {
+            clip.publish(std::min(f, length));
+            published = f;
         }
     }
     return true;

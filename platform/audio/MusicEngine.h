@@ -85,6 +85,52 @@ int64_t songFrames(const Song& song, int sampleRate);
 /// thousand frames. Returns false when `cancel` was set before it finished.
 bool renderSong(const Song& song, AudioClip& clip, const std::atomic<bool>& cancel);
 
+/// Plays a song block by block, as long as wanted: after the last frame of the loop it goes
+/// on from the top with the state it had there the first time, so every pass is the same
+/// samples as one whole rendering of the song. Nothing is allocated after `warmUp`.
+class SongRenderer {
+public:
+    /// Frames per block.
+    static constexpr int kBlock = 128;
+
+    SongRenderer(std::shared_ptr<const Song> song, int sampleRate);
+    ~SongRenderer();
+    SongRenderer(const SongRenderer&) = delete;
+    SongRenderer& operator=(const SongRenderer&) = delete;
+
+    /// Plays the run-up to the top (the end of the song, so its tails ring into the start)
+    /// and keeps the state there. Returns false when `cancel` was set first.
+    bool warmUp(const std::atomic<bool>& cancel);
+    /// Frames in one loop.
+    int64_t frames() const { return length_; }
+    int sampleRate() const { return rate_; }
+    const std::shared_ptr<const Song>& song() const { return song_; }
+    /// The frame of the loop the next block starts at.
+    int64_t position() const;
+    /// Renders the next block as stored stereo samples (interleaved L, R) into `out`, which
+    /// holds `kBlock` frames; returns the frames rendered (fewer at the end of the loop).
+    int renderBlock(int16_t* out);
+    /// Goes back to the top of the song.
+    void restart();
+
+private:
+    struct State;
+    struct Event {
+        int64_t frame;
+        uint32_t index;
+    };
+    std::shared_ptr<const Song> song_;
+    int rate_;
+    int64_t length_;
+    int64_t warmup_ = 0;
+    double echoFrames_ = 0;
+    bool warm_ = false;
+    std::vector<Event> events_;
+    std::unique_ptr<State> state_;
+    /// The state at the top of the song, after the warm-up.
+    std::unique_ptr<State> top_;
+};
+
 /// A chord: root pitch class (0 = C) and intervals above it.
 struct Chord {
     int root = 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -291,8 +292,8 @@ private:
         std::vector<float> buf;
         size_t pos = 0;
     };
-    Comb combs_[2][8];
-    Allpass allpasses_[2][4];
+    std::array<std::array<Comb, 8>, 2> combs_;
+    std::array<std::array<Allpass, 4>, 2> allpasses_;
     float feedback_ = 0.84f, damp_ = 0.2f, wet1_ = 1, wet2_ = 0;
 };
 

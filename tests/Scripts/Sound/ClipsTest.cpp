@@ -1,6 +1,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include "Scripts/Sound/MusicTracks.h"
 #include "Scripts/Sound/SoundEffects.h"
 #include "platform/audio/AudioTestUtil.h"
+#include "platform/audio/ClipStream.h"
 #include "platform/core/Reflect.h"
 #include "platform/core/World.h"
 
@@ -62,24 +64,34 @@ Seam seamOf(const AudioClip& c) {
     return s;
 }
 
-/// Every music track, rendered once for the whole suite (they take a moment each).
+/// Every music track rendered whole once for the whole suite (they take a moment each), next
+/// to the audio service that streams them.
 struct Tracks {
     Audio audio{[] {
         AudioOptions o = gameAudioOptions();
         o.advanceOnFrames = false;
         return o;
     }()};
+    std::map<std::string, std::unique_ptr<AudioClip>> whole;
     Tracks() {
-        // Ask for all three first so they render side by side.
-        for (const std::string& n : audio.musicTrackNames())
-            audio.clip(n);
-        for (const std::string& n : audio.musicTrackNames())
-            audio.clip(n)->waitUntilComplete();
+        const auto& songs = gameAudioCatalogue().songs;
+        std::vector<std::thread> renderers;
+        for (const auto& t : songs) {
+            music::Song song = t.compose();
+            auto clip = std::make_unique<AudioClip>(std::string(t.name), 2, 48000,
+                                                    music::songFrames(song, 48000));
+            renderers.emplace_back(
+                [song = std::move(song), c = clip.get()] { music::renderSong(song, *c, kGo); });
+            whole.emplace(std::string(t.name), std::move(clip));
+        }
+        for (auto& r : renderers)
+            r.join();
     }
     static Tracks& get() {
         static Tracks t;
         return t;
     }
+    static inline const std::atomic<bool> kGo{false};
 };
 
 bool isMusic(const std::string& n) {
@@ -174,9 +186,9 @@ TEST(Music, TracksLastAMinuteAndAreStereoMusicLevels) {
     Tracks& t = Tracks::get();
     for (const std::string& name : Tracks::get().audio.musicTrackNames()) {
         SCOPED_TRACE(name);
-        const AudioClip* c = t.audio.clip(name);
+        const AudioClip* c = t.whole.at(name).get();
         EXPECT_TRUE(isMusic(name));
-        EXPECT_TRUE(c->loopable);
+        EXPECT_TRUE(t.audio.clip(name)->loopable);
         EXPECT_EQ(c->channels(), 2);
         EXPECT_GE(c->length(), 60.0);
         EXPECT_LE(c->length(), 120.0);
@@ -196,9 +208,96 @@ TEST(Music, TracksLoopWithoutAClick) {
     Tracks& t = Tracks::get();
     for (const std::string& name : Tracks::get().audio.musicTrackNames()) {
         SCOPED_TRACE(name);
-        Seam s = seamOf(*t.audio.clip(name));
+        Seam s = seamOf(*t.whole.at(name));
         EXPECT_LE(s.jump, 4 * s.medianStep + 1e-4) << "median step " << s.medianStep;
     }
+}
+
+TEST(Music, StreamedTracksAreTheWholeTrackSampleForSample) {
+    Tracks& t = Tracks::get();
+    for (const std::string& name : t.audio.musicTrackNames()) {
+        SCOPED_TRACE(name);
+        const AudioClip* c = t.audio.clip(name);
+        c->waitUntilComplete();
+        ClipStream* stream = c->stream();
+        ASSERT_NE(stream, nullptr) << "music is streamed, not kept whole";
+        EXPECT_EQ(c->data(), nullptr);
+        const AudioClip& ref = *t.whole.at(name);
+        const int64_t len = ref.frames();
+        ASSERT_EQ(c->frames(), len);
+        // Reads as a voice makes them: on through the loop point and round again, then jumps
+        // (a voice moved on unheard, a restart, a jump back to just before the seam).
+        struct Read {
+            int64_t from, count;
+        };
+        const Read reads[] = {{0, len + len / 4}, {len / 2, 3000},      {10, 500},
+                              {len - 300, 900},   {len / 2 + 5000, 64}, {len - 1, 2}};
+        for (const Read& r : reads) {
+            int64_t mismatches = 0;
+            for (int64_t k = 0; k < r.count; ++k) {
+                const int64_t f = (r.from + k) % len;
+                const int16_t* s = stream->at(f, true);
+                ASSERT_NE(s, nullptr) << "frame " << f;
+                const int16_t* w = ref.data() + f * 2;
+                mismatches += s[0] != w[0] || s[1] != w[1];
+            }
+            EXPECT_EQ(mismatches, 0) << "reading " << r.count << " frames from " << r.from;
+        }
+        // A reader that does not move the ring on hears only what it holds.
+        EXPECT_NE(stream->at(0, false), nullptr) << "just rendered";
+        EXPECT_EQ(stream->at(len / 3, false), nullptr) << "far from the ring";
+    }
+}
+
+TEST(Music, AStreamedTrackMixesLikeTheWholeTrack) {
+    Tracks& t = Tracks::get();
+    const std::string name = "music_menu";
+    const AudioClip* streamed = t.audio.clip(name);
+    streamed->waitUntilComplete();
+    const AudioClip* whole = t.whole.at(name).get();
+    const auto len = static_cast<int>(whole->frames());
+    AudioMixer a, b;
+    PlayParams p;
+    p.group = AudioGroup::Music;
+    p.loop = true;
+    p.gain = 0.8f;
+    p.clip = streamed;
+    VoiceHandle ha = a.play(p);
+    p.clip = whole;
+    VoiceHandle hb = b.play(p);
+    auto same = [&](int frames, const char* what) {
+        SCOPED_TRACE(what);
+        std::vector<float> x = pull(a, frames), y = pull(b, frames);
+        EXPECT_EQ(x, y);
+        EXPECT_GT(*std::max_element(y.begin(), y.end()), 0.02f) << "music is heard";
+    };
+    same(4800, "from the top");
+    a.setPitch(ha, 1.37f);
+    b.setPitch(hb, 1.37f);
+    same(4800, "resampled");
+    a.setPitch(ha, 1.0f);
+    b.setPitch(hb, 1.0f);
+    // Moved on unheard (no device) to just before the loop point, then heard across it.
+    const int skip = len - 4800 * 2 - static_cast<int>(4800 * 1.37) - 2000;
+    a.advance(skip);
+    b.advance(skip);
+    same(6000, "across the loop point");
+
+    // Started again 800 frames before the first voice wraps round: the newest voice owns the
+    // stream and sounds like the track from its top. The older one hears only what the ring
+    // holds: the rest of the first mixer block, which it had rendered itself, then nothing
+    // until it wraps, then the frames the newest voice has just been through.
+    p.clip = streamed;
+    a.play(p);
+    p.clip = whole;
+    b.play(p);
+    AudioMixer fresh;
+    fresh.play(p);
+    std::vector<float> x = pull(a, 4800), both = pull(b, 4800), alone = pull(fresh, 4800);
+    auto at = [](std::vector<float>& v, ptrdiff_t frame) { return v.begin() + frame * 2; };
+    EXPECT_TRUE(std::equal(at(x, 256), at(x, 799), at(alone, 256))) << "the new voice alone";
+    EXPECT_TRUE(std::equal(at(x, 800), x.end(), at(both, 800))) << "both";
+    EXPECT_TRUE(a.isPlaying(ha)) << "the older voice keeps time";
 }
 
 TEST(Music, TracksDifferInTempoAndKey) {
