@@ -1,10 +1,13 @@
 // The main menu (build index 0) as the game shows it, offscreen on Mesa's software rasteriser
 // at 1280x720: cold start to the first drawn menu frame, the menu's start button to the first
 // drawn run frame, heap allocations of a steady menu frame (home window, and the shop with its
-// turning previews), and the menu's frame rate beside the run scene's. The cold start is also
-// measured as it happens to a player, a fresh process each time, back to back with the floor
-// (bench/floor/StartupFloor.cpp: bare SDL and OpenGL ES doing the start's own work).
+// turning previews; those inside the GL driver counted apart, and beside them what a bare GLES
+// loop drawing the same draw lists allocates), and the menu's frame rate beside the run scene's.
+// The cold start is also measured as it happens to a player, a fresh process each time, back to
+// back with the floor (bench/floor/StartupFloor.cpp: bare SDL and OpenGL ES doing the start's own
+// work).
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -16,12 +19,16 @@
 
 #include <GLES3/gl3.h>
 #include <benchmark/benchmark.h>
+#include <dlfcn.h>
+#include <execinfo.h>
 #include <unistd.h>
 
 #include "Scripts/Game.h"
 #include "Scripts/Settings/MovePanels.h"
+#include "floor/RenderFloor.h"
 #include "platform/app/App.h"
 #include "platform/audio/Audio.h"
+#include "platform/render/Renderer.h"
 #include "tests/support/AllocCounter.h"
 
 namespace {
@@ -186,6 +193,62 @@ void BM_MenuToFirstRunFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_MenuToFirstRunFrame)->Unit(benchmark::kMillisecond)->Iterations(8);
 
+// Allocations made inside the GL driver's libraries (any frame of the stack in one), counted
+// apart so the figure says which share is the game's own.
+std::atomic<long> gDriverAllocations{0};
+
+bool inDriver(const void* address) {
+    Dl_info info{};
+    if (!dladdr(address, &info) || !info.dli_fname)
+        return false;
+    const char* name = std::strrchr(info.dli_fname, '/');
+    name = name ? name + 1 : info.dli_fname;
+    for (const char* lib :
+         {"libGLES", "libEGL", "libgallium", "libLLVM", "_dri.so", "libglapi", "libgbm", "swrast"})
+        if (std::strstr(name, lib))
+            return true;
+    return false;
+}
+
+void classifyAllocation() {
+    void* frames[64];
+    const int n = backtrace(frames, 64);
+    for (int i = 1; i < n; ++i)
+        if (inDriver(frames[i])) {
+            gDriverAllocations.fetch_add(1, std::memory_order_relaxed);
+            return;
+        }
+}
+
+/// Allocations per frame of a bare GLES loop drawing `record` in the current context, paced as
+/// the game is (one frame in flight); with `upload`, the instance data is written again every
+/// frame, as a scene that moves needs.
+double floorAllocations(const td::FrameRecord& record, td::Window& window, bool upload,
+                        int frames) {
+    RenderFloor floor(record, upload);
+    GLsync inFlight = nullptr;
+    auto frame = [&] {
+        floor.draw();
+        GLsync done = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+        glFlush();
+        window.present();
+        if (inFlight) {
+            glClientWaitSync(inFlight, GL_SYNC_FLUSH_COMMANDS_BIT, 1000000000);
+            glDeleteSync(inFlight);
+        }
+        inFlight = done;
+    };
+    for (int i = 0; i < 30; ++i)
+        frame();
+    const long before = testsupport::allocations();
+    for (int i = 0; i < frames; ++i)
+        frame();
+    const long made = testsupport::allocations() - before;
+    glFinish();
+    glDeleteSync(inFlight);
+    return static_cast<double>(made) / frames;
+}
+
 void BM_SteadyMenuFrameAllocations(benchmark::State& state) {
     Game g(200);
     if (!g.start()) {
@@ -195,14 +258,21 @@ void BM_SteadyMenuFrameAllocations(benchmark::State& state) {
     g.frames(240);
     g.settleMusic();
     g.frames(60);
+    auto* renderer = g.w->service<td::Renderer>();
+    td::FrameRecord home, shop;
     long frames = 0, allocated = 0;
     const long total = static_cast<long>(state.max_iterations);
+    testsupport::gOnAllocation = classifyAllocation;
+    gDriverAllocations = 0;
     for (auto _ : state) {
         // The second half shows the shop with its turning previews.
         if (frames == total / 2) {
             state.PauseTiming();
+            renderer->recordLastFrame(home);
+            testsupport::gOnAllocation = nullptr;
             g.w->find("Menu")->getComponent<MovePanels>()->OpenShopWindow();
             g.frames(60);
+            testsupport::gOnAllocation = classifyAllocation;
             state.ResumeTiming();
         }
         long before = testsupport::allocations();
@@ -210,10 +280,27 @@ void BM_SteadyMenuFrameAllocations(benchmark::State& state) {
         allocated += testsupport::allocations() - before;
         ++frames;
     }
-    double perFrame = static_cast<double>(allocated) / static_cast<double>(frames);
+    testsupport::gOnAllocation = nullptr;
+    renderer->recordLastFrame(shop);
+    const double perFrame = static_cast<double>(allocated) / static_cast<double>(frames);
+    const double driver =
+        static_cast<double>(gDriverAllocations.load()) / static_cast<double>(frames);
+    // The same draw lists drawn by a bare loop: what this driver allocates for them by itself.
+    const int floorFrames = static_cast<int>(total / 2);
+    double bare = 0, bareUpload = 0;
+    for (const td::FrameRecord* r : {&home, &shop}) {
+        bare += floorAllocations(*r, renderer->window(), false, floorFrames) / 2;
+        bareUpload += floorAllocations(*r, renderer->window(), true, floorFrames) / 2;
+    }
     state.counters["allocs_per_frame"] = perFrame;
-    std::printf("steady menu frame (home, then the open shop): %.3f heap allocations per frame\n",
-                perFrame);
+    state.counters["driver"] = driver;
+    state.counters["floor"] = bare;
+    state.counters["floor_uploading"] = bareUpload;
+    std::printf("steady menu frame (home, then the open shop): %.3f heap allocations per frame, "
+                "%.3f of them inside the GL driver, %.3f elsewhere (goal 0); a bare GLES loop "
+                "drawing the same draw lists: %.3f, %.3f when it writes the instance data "
+                "every frame\n",
+                perFrame, driver, perFrame - driver, bare, bareUpload);
 }
 BENCHMARK(BM_SteadyMenuFrameAllocations)->Iterations(600);
 

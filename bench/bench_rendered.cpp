@@ -40,6 +40,7 @@
 #include "platform/physics/PhysicsWorld.h"
 #include "platform/physics/Rigidbody.h"
 #include "platform/render/Renderer.h"
+#include "platform/ui/UiSystem.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ constexpr int kRounds = 3;
 /// What one round of one side measured.
 struct Figures {
     double fps = 0, median = 0, p99 = 0, cpuMs = 0, rssMb = 0, heapMb = 0;
-    int drawCalls = 0;
+    int drawCalls = 0, interfaceDraws = 0;
 };
 
 double cpuSeconds() {
@@ -102,8 +103,8 @@ template <class F> Figures measure(F&& frame) {
 }
 
 void print(const Figures& f) {
-    std::printf("RESULT %f %f %f %f %f %f %d\n", f.fps, f.median, f.p99, f.cpuMs, f.rssMb, f.heapMb,
-                f.drawCalls);
+    std::printf("RESULT %f %f %f %f %f %f %d %d\n", f.fps, f.median, f.p99, f.cpuMs, f.rssMb,
+                f.heapMb, f.drawCalls, f.interfaceDraws);
 }
 
 // ---------------------------------------------------------------- a record on disk
@@ -231,6 +232,8 @@ int gameSide(const std::string& recordFile) {
     Figures f = measure([&] { app->frame(1.0 / 60); });
     auto* renderer = w.service<td::Renderer>();
     f.drawCalls = renderer->drawCalls();
+    if (auto* ui = w.service<td::UiSystem>())
+        f.interfaceDraws = ui->lastDrawCalls();
     td::FrameRecord record;
     renderer->recordLastFrame(record);
     save(record, recordFile);
@@ -318,8 +321,8 @@ bool runSide(const char* side, const std::string& file, Figures& f) {
     char line[512];
     bool got = false;
     while (std::fgets(line, sizeof line, p))
-        if (std::sscanf(line, "RESULT %lf %lf %lf %lf %lf %lf %d", &f.fps, &f.median, &f.p99,
-                        &f.cpuMs, &f.rssMb, &f.heapMb, &f.drawCalls) == 7)
+        if (std::sscanf(line, "RESULT %lf %lf %lf %lf %lf %lf %d %d", &f.fps, &f.median, &f.p99,
+                        &f.cpuMs, &f.rssMb, &f.heapMb, &f.drawCalls, &f.interfaceDraws) == 8)
             got = true;
     return pclose(p) == 0 && got;
 }
@@ -383,12 +386,16 @@ int both() {
                 col(floor, &Figures::heapMb));
     std::printf("  %-34s %10d %10d\n", "draw calls (scene)", game.back().drawCalls,
                 floor.back().drawCalls);
+    std::printf("  %-34s %10d %10s\n", "draw calls (interface)", game.back().interfaceDraws, "-");
     return 0;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
+    // Both sides draw with the same number of rasteriser threads, whatever the machine's load
+    // makes of llvmpipe's default (one per core): set before the first GL call of either.
+    setenv("LP_NUM_THREADS", "4", 0);
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
     setenv("SDL_AUDIODRIVER", "dummy", 0);
     try {

@@ -19,8 +19,11 @@
 
 class RenderFloor {
 public:
-    /// Builds every GL object in the current context.
-    explicit RenderFloor(const td::FrameRecord& record) : r_(record) {
+    /// Builds every GL object in the current context. With `upload`, the instance data is
+    /// written again every frame (into one of three copies in turn, so no write waits for a
+    /// frame still drawing), as a scene that moves needs; without it, once.
+    explicit RenderFloor(const td::FrameRecord& record, bool upload = false)
+        : r_(record), upload_(upload) {
         const int taps = r_.shadowSize > 0 ? (r_.shadowTaps > 1 ? 4 : 1) : 0;
         std::string lit = td::shaders::kLitFragment;
         lit.insert(lit.find('\n') + 1, "#define SHADOW_TAPS " + std::to_string(taps) + "\n");
@@ -72,8 +75,12 @@ public:
         for (size_t i = 0; i < r_.views.size(); ++i) {
             const td::FrameRecord::View& v = r_.views[i];
             View& g = views_[i];
-            g.instances = staticBuffer(GL_ARRAY_BUFFER, v.instances);
-            g.shadows = staticBuffer(GL_ARRAY_BUFFER, v.shadowModels);
+            for (int c = 0; c < (upload_ ? kCopies : 1); ++c) {
+                g.instanceCopies[c] = staticBuffer(GL_ARRAY_BUFFER, v.instances);
+                g.shadowCopies[c] = staticBuffer(GL_ARRAY_BUFFER, v.shadowModels);
+            }
+            g.instances = g.instanceCopies[0];
+            g.shadows = g.shadowCopies[0];
             glGenVertexArrays(1, &g.lineVao);
             glBindVertexArray(g.lineVao);
             g.lineVbo = staticBuffer(GL_ARRAY_BUFFER, v.lineVertices);
@@ -157,9 +164,16 @@ public:
         if (r_.views.empty())
             glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         const GLuint lit = lit_;
+        copy_ = (copy_ + 1) % kCopies;
         for (size_t i = 0; i < r_.views.size(); ++i) {
             const td::FrameRecord::View& v = r_.views[i];
-            const View& g = views_[i];
+            View& g = views_[i];
+            if (upload_) {
+                g.instances = g.instanceCopies[copy_];
+                g.shadows = g.shadowCopies[copy_];
+                rewrite(g.instances, v.instances);
+                rewrite(g.shadows, v.shadowModels);
+            }
             if (v.shadows) {
                 glBindFramebuffer(GL_FRAMEBUFFER, shadowFbo_);
                 glViewport(0, 0, r_.shadowSize, r_.shadowSize);
@@ -326,9 +340,18 @@ private:
         GLsizei count = 0;
         bool doubleSided = false;
     };
+    static constexpr int kCopies = 3;
     struct View {
         GLuint instances = 0, shadows = 0, lineVao = 0, lineVbo = 0, lineIbo = 0;
+        GLuint instanceCopies[kCopies] = {}, shadowCopies[kCopies] = {};
     };
+    static void rewrite(GLuint buffer, const std::vector<float>& data) {
+        if (data.empty())
+            return;
+        glBindBuffer(GL_ARRAY_BUFFER, buffer);
+        glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(data.size() * sizeof(float)),
+                        data.data());
+    }
 
     static GLuint program(const char* vs, const char* fs) {
         auto stage = [](GLenum type, const char* src) {
@@ -362,6 +385,8 @@ private:
     }
 
     const td::FrameRecord& r_;
+    bool upload_ = false;
+    int copy_ = 0;
     GLuint lit_ = 0, sky_ = 0, shadow_ = 0, line_ = 0, particle_ = 0;
     Mesh meshes_[kKeys];
     std::vector<View> views_;

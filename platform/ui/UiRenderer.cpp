@@ -1,5 +1,6 @@
 #include "platform/ui/UiRenderer.h"
 
+#include <algorithm>
 #include <cstddef>
 
 #include <GLES3/gl3.h>
@@ -18,7 +19,8 @@ UiRenderer::~UiRenderer() {
 void UiRenderer::release() {
     // Objects die with their context; only delete them while it is still current.
     if (context_ && SDL_GL_GetCurrentContext() == context_) {
-        glDeleteProgram(program_);
+        for (unsigned p : programs_)
+            glDeleteProgram(p);
         vbo_.release();
         glDeleteBuffers(1, &ibo_);
         glDeleteVertexArrays(1, &vao_);
@@ -27,21 +29,48 @@ void UiRenderer::release() {
     }
     context_ = nullptr;
     vbo_.abandon();
-    program_ = vao_ = ibo_ = glyphTex_ = spriteTex_ = 0;
+    std::fill(std::begin(programs_), std::end(programs_), 0u);
+    vao_ = ibo_ = glyphTex_ = spriteTex_ = 0;
     iboQuads_ = 0;
     glyphVersion_ = 0;
     glyphHeight_ = 0;
 }
 
-bool UiRenderer::init(std::string& error) {
-    program_ = gl::buildProgram(uishaders::kVertex, uishaders::kFragment, "interface", error);
-    if (!program_)
-        return false;
-    uScreen_ = glGetUniformLocation(program_, "uScreen");
-    glUseProgram(program_);
-    glUniform1i(glGetUniformLocation(program_, "uGlyphs"), 0);
-    glUniform1i(glGetUniformLocation(program_, "uSprites"), 1);
+int UiRenderer::programFor(const UiVertex& v) {
+    // Boxes and ellipses share a shader: both are a few sums, cheaper than a switch of shader.
+    const int shape = std::clamp(static_cast<int>(v.shape + 0.5f), 1, 3) - 1;
+    const bool radial = v.fill >= 0 && v.fill < 1;
+    return shape * 2 + (radial ? 1 : 0);
+}
 
+bool UiRenderer::useProgram(int key, float width, float height, std::string& error) {
+    unsigned& p = programs_[key];
+    if (!p) {
+        // Made at first use: most screens need only a few of them.
+        std::string source = uishaders::kFragment;
+        std::string defines = "#define SHAPE " + std::to_string(key / 2) + "\n";
+        if (key % 2)
+            defines += "#define RADIAL_FILL\n";
+        source.insert(source.find('\n') + 1, defines);
+        p = gl::buildProgram(uishaders::kVertex, source.c_str(), "interface", error);
+        if (!p)
+            return false;
+        uScreen_[key] = glGetUniformLocation(p, "uScreen");
+        screen_[key][0] = screen_[key][1] = -1;
+        glUseProgram(p);
+        glUniform1i(glGetUniformLocation(p, "uGlyphs"), 0);
+        glUniform1i(glGetUniformLocation(p, "uSprites"), 1);
+    }
+    glUseProgram(p);
+    if (screen_[key][0] != width || screen_[key][1] != height) {
+        glUniform2f(uScreen_[key], width, height);
+        screen_[key][0] = width;
+        screen_[key][1] = height;
+    }
+    return true;
+}
+
+bool UiRenderer::init(std::string& error) {
     glGenVertexArrays(1, &vao_);
     glGenBuffers(1, &ibo_);
     glBindVertexArray(vao_);
@@ -136,10 +165,14 @@ bool UiRenderer::draw(const UiBatch& batch, int width, int height, GlyphAtlas& g
             idx[4] = b + 3;
             idx[5] = b;
         }
+        // Into the interface's own vertex array: a buffer given new storage while another one
+        // is bound kept its old storage for this one's draws on Mesa.
+        glBindVertexArray(vao_);
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ibo_);
         glBufferData(GL_ELEMENT_ARRAY_BUFFER,
                      static_cast<GLsizeiptr>(indices_.size() * sizeof(uint32_t)), indices_.data(),
                      GL_STATIC_DRAW);
+        glBindVertexArray(0);
         iboQuads_ = n;
     }
 
@@ -154,8 +187,6 @@ bool UiRenderer::draw(const UiBatch& batch, int width, int height, GlyphAtlas& g
     glBlendEquation(GL_FUNC_ADD);
     glViewport(x, y, width, height);
 
-    glUseProgram(program_);
-    glUniform2f(uScreen_, static_cast<float>(width), static_cast<float>(height));
     glActiveTexture(GL_TEXTURE0);
     uploadGlyphs(glyphs);
     glBindTexture(GL_TEXTURE_2D, glyphTex_);
@@ -175,7 +206,22 @@ bool UiRenderer::draw(const UiBatch& batch, int width, int height, GlyphAtlas& g
     attr(3, 2, GL_FLOAT, GL_FALSE, offsetof(UiVertex, localX));
     attr(4, 4, GL_FLOAT, GL_FALSE, offsetof(UiVertex, halfW));
     attr(5, 4, GL_FLOAT, GL_FALSE, offsetof(UiVertex, shape));
-    glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(quads * 6), GL_UNSIGNED_INT, nullptr);
+    // Runs of quads of one shader, in the batch's order (later quads blend over earlier ones).
+    drawCalls_ = 0;
+    bool ok = true;
+    for (size_t first = 0; first < quads && ok;) {
+        const int key = programFor(verts[first * 4]);
+        size_t end = first + 1;
+        while (end < quads && programFor(verts[end * 4]) == key)
+            ++end;
+        ok = useProgram(key, static_cast<float>(width), static_cast<float>(height), error);
+        if (ok) {
+            glDrawElements(GL_TRIANGLES, static_cast<GLsizei>((end - first) * 6), GL_UNSIGNED_INT,
+                           reinterpret_cast<const void*>(first * 6 * sizeof(uint32_t)));
+            ++drawCalls_;
+        }
+        first = end;
+    }
     glBindVertexArray(0);
 
     glBindTexture(GL_TEXTURE_2D, 0);
@@ -189,7 +235,7 @@ bool UiRenderer::draw(const UiBatch& batch, int width, int height, GlyphAtlas& g
         glEnable(GL_CULL_FACE);
     if (scissor)
         glEnable(GL_SCISSOR_TEST);
-    return true;
+    return ok;
 }
 
 } // namespace td

@@ -12,8 +12,9 @@ namespace td {
 
 class GlyphAtlas;
 
-/// Draws the interface batch with OpenGL ES 3: one shader, one vertex buffer, the glyph
-/// atlas and the sprite sheet, alpha blending and no depth. Needs a current GL context.
+/// Draws the interface batch with OpenGL ES 3: one vertex buffer, the glyph atlas and the
+/// sprite sheet, alpha blending and no depth. Quads are drawn in order, in runs of the same
+/// shape, each run with the shader built for its shape. Needs a current GL context.
 class UiRenderer {
 public:
     /// `baked`: where the icon sheet is found and kept.
@@ -31,18 +32,26 @@ public:
 
     /// A line about the baked icon sheet worth logging (a replaced cache file ...), given once.
     std::string takeNote() { return std::move(note_); }
+    /// Draw calls of the last `draw`.
+    int drawCalls() const { return drawCalls_; }
 
 private:
+    /// A shader per kind of quad (shapes, sprites, glyphs), and each again with the radial fill.
+    static constexpr int kPrograms = 6;
+    static int programFor(const UiVertex& v);
     bool init(std::string& error);
+    bool useProgram(int key, float width, float height, std::string& error);
     void release();
     void uploadGlyphs(GlyphAtlas& glyphs);
 
     BakedPlaces baked_;
     std::string note_;
     void* context_ = nullptr;
-    unsigned program_ = 0, vao_ = 0, ibo_ = 0, glyphTex_ = 0, spriteTex_ = 0;
+    unsigned programs_[kPrograms] = {}, vao_ = 0, ibo_ = 0, glyphTex_ = 0, spriteTex_ = 0;
     gl::StreamBuffer vbo_;
-    int uScreen_ = -1;
+    int uScreen_[kPrograms] = {};
+    float screen_[kPrograms][2] = {}; // the size each program was last given
+    int drawCalls_ = 0;
     uint64_t glyphVersion_ = 0;
     int glyphHeight_ = 0;
     size_t iboQuads_ = 0;

@@ -1,6 +1,6 @@
 #pragma once
 
-// The interface's one shader pair.
+// The interface's shaders.
 namespace td::uishaders {
 
 inline constexpr const char* kVertex = R"(#version 300 es
@@ -27,7 +27,11 @@ void main() {
 )";
 
 // Shapes are measured in pixels from the centre of the whole shape, so corners, circles and
-// pie fills stay exact at every size and antialias over one pixel.
+// pie fills stay exact at every size and antialias over one pixel. The fragment shader is built
+// once per kind of quad (SHAPE 0: boxes and ellipses, 1: sprites, 2: glyphs) and again with
+// RADIAL_FILL for pie-filled quads: a software rasteriser runs both sides of every branch, so
+// one shader for everything made every pixel pay for two texture lookups, a distance field and
+// an arctangent.
 inline constexpr const char* kFragment = R"(#version 300 es
 precision highp float;
 uniform sampler2D uGlyphs;
@@ -45,41 +49,36 @@ float roundBox(vec2 p, vec2 extent, float r) {
 }
 
 void main() {
-    int shape = int(vFill.x + 0.5);
     vec4 c = vColor;
     float a = 1.0;
-    if (shape == 0 || shape == 1) {
-        vec2 extent = max(vShape.xy, vec2(0.001));
-        float d;
-        if (shape == 0) {
-            d = roundBox(vLocal, extent, min(vShape.z, min(extent.x, extent.y)));
-        } else {
-            d = (length(vLocal / extent) - 1.0) * min(extent.x, extent.y);
-        }
-        float soft = max(vShape.w, 1.0);
-        a = clamp(0.5 - d / soft, 0.0, 1.0);
-        if (soft > 1.0)
-            a = smoothstep(0.0, 1.0, a);
-    } else if (shape == 2) {
-        c *= texture(uSprites, vUv);
-    } else {
-        float d = texture(uGlyphs, vUv).r;
-        float w = max(fwidth(d) * 0.7, 0.001) + vShape.w;
-        float edge = 0.5 - vShape.z;
-        a = smoothstep(edge - w, edge + w, d);
-    }
-    // Radial fill: keep the pixels within the swept angle, antialiased along both edges.
+#if SHAPE == 0
+    vec2 extent = max(vShape.xy, vec2(0.001));
+    float d = vFill.x < 0.5 ? roundBox(vLocal, extent, min(vShape.z, min(extent.x, extent.y)))
+                            : (length(vLocal / extent) - 1.0) * min(extent.x, extent.y);
+    float soft = max(vShape.w, 1.0);
+    a = clamp(0.5 - d / soft, 0.0, 1.0);
+    if (soft > 1.0)
+        a = smoothstep(0.0, 1.0, a);
+#elif SHAPE == 1
+    c *= texture(uSprites, vUv);
+#else
+    float d = texture(uGlyphs, vUv).r;
+    float w = max(fwidth(d) * 0.7, 0.001) + vShape.w;
+    float edge = 0.5 - vShape.z;
+    a = smoothstep(edge - w, edge + w, d);
+#endif
+#ifdef RADIAL_FILL
+    // Keep the pixels within the swept angle, antialiased along both edges.
     float fill = vFill.y;
-    if (fill >= 0.0 && fill < 1.0) {
-        float ang = atan(vLocal.y, vLocal.x);
-        float delta = (ang - vFill.z) * vFill.w;
-        delta = mod(delta, 6.28318530718);
-        float sweep = fill * 6.28318530718;
-        float r = length(vLocal);
-        float inside = delta <= sweep ? min(delta, sweep - delta) * r
-                                      : -min(delta - sweep, 6.28318530718 - delta) * r;
-        a *= clamp(inside + 0.5, 0.0, 1.0);
-    }
+    float ang = atan(vLocal.y, vLocal.x);
+    float delta = (ang - vFill.z) * vFill.w;
+    delta = mod(delta, 6.28318530718);
+    float sweep = fill * 6.28318530718;
+    float r = length(vLocal);
+    float inside = delta <= sweep ? min(delta, sweep - delta) * r
+                                  : -min(delta - sweep, 6.28318530718 - delta) * r;
+    a *= clamp(inside + 0.5, 0.0, 1.0);
+#endif
     fragColor = vec4(c.rgb, c.a * a);
 }
 )";

@@ -1050,7 +1050,7 @@ void UiSystem::renderOverlay(World&) {
     }
     if (std::string note = renderer_->takeNote(); !note.empty())
         world_.log().info("UI: " + note);
-    drawCalls_ = 1;
+    drawCalls_ = renderer_->drawCalls();
 }
 
 // --- scenario steps

@@ -156,3 +156,51 @@ TEST_F(DrawTest, NothingIsDrawnWhenDrawingIsOff) {
     EXPECT_EQ(at(100, 100)[0], 0);
     EXPECT_EQ(ui->lastDrawCalls(), 0);
 }
+
+TEST_F(DrawTest, QuadsOfEveryKindStayInOrderAcrossTheirDraws) {
+    // A red box, a blue pause icon over it, a green square over the icon's left bar and a
+    // yellow circle apart: boxes and circles share a shader, icons have their own, so the
+    // interface is three draws and each must land in its place in the order.
+    auto& back = element("Back", {300, 180}, {200, 200}).addComponent<Image>();
+    back.color = {1, 0, 0, 1};
+    auto& icon = element("Icon", {300, 180}, {128, 128}).addComponent<Image>();
+    icon.sprite = ImageSprite::Pause;
+    icon.color = {0, 0, 1, 1};
+    element("Top", {278, 180}, {12, 12}).addComponent<Image>().color = {0, 1, 0, 1};
+    auto& dot = element("Dot", {520, 180}, {40, 40}).addComponent<Image>();
+    dot.sprite = ImageSprite::Circle;
+    dot.color = {1, 1, 0, 1};
+    draw();
+    EXPECT_EQ(ui->lastDrawCalls(), 3);
+    const uint8_t* gap = at(300, 180);
+    EXPECT_GT(gap[0], 200) << "the box shows between the bars";
+    EXPECT_LT(gap[2], 10);
+    const uint8_t* bar = at(278, 200);
+    EXPECT_GT(bar[2], 200) << "the icon is drawn over the box";
+    EXPECT_LT(bar[0], 10);
+    const uint8_t* top = at(278, 180);
+    EXPECT_GT(top[1], 200) << "the square is drawn over the icon";
+    EXPECT_LT(top[2], 10);
+    const uint8_t* circle = at(520, 180);
+    EXPECT_GT(circle[0], 200);
+    EXPECT_GT(circle[1], 200);
+    EXPECT_LT(at(503, 163)[0], 10) << "outside the circle, inside its quad";
+}
+
+TEST_F(DrawTest, ABatchThatGrowsKeepsItsLaterDrawsInPlace) {
+    // A first frame of a few quads, then one of several hundred (the index buffer grows) whose
+    // last quads are an icon and a box over it.
+    element("First", {40, 40}, {20, 20}).addComponent<Image>();
+    draw();
+    for (int i = 0; i < 300; ++i)
+        element("Dot" + std::to_string(i), {10.0f + static_cast<float>(i % 30) * 4, 300}, {3, 3})
+            .addComponent<Image>();
+    auto& icon = element("Icon", {300, 180}, {128, 128}).addComponent<Image>();
+    icon.sprite = ImageSprite::Pause;
+    icon.color = {0, 0, 1, 1};
+    element("Top", {278, 180}, {12, 12}).addComponent<Image>().color = {0, 1, 0, 1};
+    draw();
+    EXPECT_GT(at(278, 200)[2], 200) << "the icon";
+    EXPECT_GT(at(278, 180)[1], 200) << "the box over it";
+    EXPECT_LT(at(278, 180)[2], 10);
+}
