@@ -132,7 +132,7 @@ public:
         return t;
     }
 
-    void buildScene(const Json& doc) {
+    void checkScene(const Json& doc) {
         if (!doc.is_object())
             throw LoadError(label_ + ": a scene file holds an object with \"entities\"");
         for (auto& [k, v] : doc.items())
@@ -140,8 +140,6 @@ public:
                 throw LoadError(label_ + ": unknown key '" + k + "' at the top of the scene");
         if (!doc.contains("entities") || !doc["entities"].is_array())
             throw LoadError(label_ + ": \"entities\" must be a list");
-        for (auto& e : doc["entities"])
-            roots.push_back(buildEntity(e, nullptr, ""));
     }
 
     Entity* buildPrototype(const Json& doc, Entity* holder) {
@@ -170,6 +168,17 @@ public:
     }
 
     std::vector<Entity*> roots;
+    /// Every template file placed so far, as it was when it was built.
+    std::unordered_map<std::string, std::shared_ptr<const Json>> placed;
+    /// Path of the entity whose children are being built.
+    const std::string& entityPath() const { return entityPath_; }
+
+    /// What an entity under construction restores once its children are built.
+    struct Open {
+        Entity* e = nullptr;
+        std::string savedPath;
+        Entity* savedBase = nullptr;
+    };
 
 private:
     struct Pending {
@@ -320,8 +329,24 @@ private:
         }
     }
 
+public:
     Entity* buildEntity(const Json& j, Entity* parent, const std::string& parentPath,
                         bool templateRoot = false) {
+        Open o = openEntity(j, parent, parentPath, templateRoot);
+        if (j.contains("children")) {
+            if (!j["children"].is_array())
+                throw LoadError(where() + ": 'children' must be a list");
+            for (auto& c : j["children"])
+                buildEntity(c, o.e, entityPath_);
+        }
+        closeEntity(j, o);
+        return o.e;
+    }
+
+    /// The entity itself with its keys and components, children not yet built. Any error
+    /// abandons the whole load, so the depth is not restored on the way out.
+    Open openEntity(const Json& j, Entity* parent, const std::string& parentPath,
+                    bool templateRoot) {
         if (!j.is_object())
             throw LoadError(label_ + ": entity under '" + parentPath + "' must be an object");
         if (j.contains("name") && !j["name"].is_string())
@@ -332,10 +357,11 @@ private:
             throw LoadError(label_ + ": entity under '" + parentPath +
                             "': entities nest deeper than " + std::to_string(kMaxEntityDepth) +
                             " levels");
-        DepthGuard guard(depth_);
+        ++depth_;
         Entity* e = nullptr;
-        std::string savedPath = entityPath_;
-        Entity* savedBase = base_;
+        Open o;
+        o.savedPath = entityPath_;
+        o.savedBase = base_;
         if (j.contains("template")) {
             if (!j["template"].is_string())
                 throw LoadError(label_ + ": entity '" + parentPath + "/" + name +
@@ -353,19 +379,19 @@ private:
         applyEntityKeys(*e, j);
         if (j.contains("components"))
             addComponents(*e, j["components"]);
-        if (j.contains("children")) {
-            if (!j["children"].is_array())
-                throw LoadError(where() + ": 'children' must be a list");
-            for (auto& c : j["children"])
-                buildEntity(c, e, entityPath_);
-        }
-        if (j.contains("set"))
-            applySets(*e, j["set"]);
-        entityPath_ = savedPath;
-        base_ = savedBase;
-        return e;
+        o.e = e;
+        return o;
     }
 
+    void closeEntity(const Json& j, const Open& o) {
+        if (j.contains("set"))
+            applySets(*o.e, j["set"]);
+        entityPath_ = o.savedPath;
+        base_ = o.savedBase;
+        --depth_;
+    }
+
+private:
     /// A template file built in place: its relative paths start at its own root, paths that
     /// start with '/' at the scene.
     Entity* buildPlacedTemplate(const std::string& tname, Entity* parent,
@@ -378,7 +404,12 @@ private:
             throw LoadError(at + ": templates nest too deep (a template that places itself?)");
         std::string file = w_.assetDir() + "/templates/" + tname + ".json";
         // Held by pointer: a nested template may add to the kept files while this one builds.
-        std::shared_ptr<const Json> kept = w_.templateDocs().impl().get(file);
+        // Read once per build: the run places a coin or a spike template hundreds of times.
+        std::shared_ptr<const Json> kept;
+        if (auto it = placed.find(file); it != placed.end())
+            kept = it->second;
+        else if ((kept = w_.templateDocs().impl().get(file)))
+            placed.emplace(file, kept);
         if (!kept)
             throw LoadError(at + ": cannot read template file " + file);
         const Json& doc = *kept;
@@ -395,12 +426,6 @@ private:
         return e;
     }
 
-    struct DepthGuard {
-        int& d;
-        explicit DepthGuard(int& depth) : d(depth) { ++d; }
-        ~DepthGuard() { --d; }
-    };
-
     World& w_;
     std::string label_;
     bool prototype_;
@@ -409,6 +434,69 @@ private:
     int depth_ = 0;
     std::string entityPath_, component_, field_;
     std::vector<Pending> pending_;
+};
+
+/// A scene's entities built a piece at a time: each root entity, and for a plain root with
+/// children the root itself, then each child, then what it sets on them. A build spread over
+/// frames this way makes exactly what one made at once makes.
+class SceneBuild {
+public:
+    SceneBuild(World& w, const std::string& label, std::shared_ptr<const Json> doc)
+        : loader_(w, label, false), doc_(std::move(doc)) {}
+
+    /// Builds the next piece; true once the whole scene is built and its paths resolved.
+    /// Throws the loader's error.
+    bool step() {
+        if (done_)
+            return true;
+        const Json& doc = *doc_;
+        if (!checked_) {
+            loader_.checkScene(doc);
+            checked_ = true;
+        }
+        const Json& list = doc["entities"];
+        if (next_ >= list.size()) {
+            loader_.resolve();
+            done_ = true;
+            return true;
+        }
+        const Json& r = list[next_];
+        if (!open_.e) {
+            const bool split = r.is_object() && !r.contains("template") && r.contains("children") &&
+                               r["children"].is_array() && !r["children"].empty();
+            if (!split) {
+                loader_.roots.push_back(loader_.buildEntity(r, nullptr, ""));
+                ++next_;
+            } else {
+                open_ = loader_.openEntity(r, nullptr, "", false);
+                loader_.roots.push_back(open_.e);
+                child_ = 0;
+            }
+            return false;
+        }
+        const Json& kids = r["children"];
+        if (child_ < kids.size()) {
+            loader_.buildEntity(kids[child_++], open_.e, loader_.entityPath());
+            return false;
+        }
+        loader_.closeEntity(r, open_);
+        open_ = {};
+        ++next_;
+        return false;
+    }
+    bool done() const { return done_; }
+    std::vector<Entity*> take() { return std::move(loader_.roots); }
+    void discard() { loader_.discard(); }
+    const std::unordered_map<std::string, std::shared_ptr<const Json>>& placed() const {
+        return loader_.placed;
+    }
+
+private:
+    Loader loader_;
+    std::shared_ptr<const Json> doc_;
+    bool checked_ = false, done_ = false;
+    size_t next_ = 0, child_ = 0;
+    Loader::Open open_;
 };
 
 } // namespace
@@ -421,6 +509,16 @@ bool SceneLoader::safeAssetName(const std::string& name) {
     return td::safeAssetName(name);
 }
 
+SceneLoader::QuietLoads::QuietLoads(World& world)
+    : world_(world), lastError_(world.lastLoadError_) {
+    world.quietLoads_ = true;
+}
+
+SceneLoader::QuietLoads::~QuietLoads() {
+    world_.quietLoads_ = false;
+    world_.lastLoadError_ = lastError_;
+}
+
 Entity& SceneLoader::stageEntity(World& world, std::string name, Entity* parent) {
     return world.entities_.alloc(name, parent);
 }
@@ -431,18 +529,24 @@ void SceneLoader::freeStaged(World& world, Entity& e) {
 
 std::vector<Entity*> SceneLoader::buildScene(World& world, std::string_view json,
                                              const std::string& label, std::string& error) {
-    Loader loader(world, label, false);
+    std::shared_ptr<const Json> doc;
     try {
-        Json doc = parseJson(json, label);
-        loader.buildScene(doc);
-        loader.resolve();
+        doc = std::make_shared<const Json>(parseJson(json, label));
     } catch (const std::exception& e) {
-        loader.discard();
+        error = e.what();
+        return {};
+    }
+    SceneBuild build(world, label, std::move(doc));
+    try {
+        while (!build.step()) {
+        }
+    } catch (const std::exception& e) {
+        build.discard();
         error = e.what();
         return {};
     }
     error.clear();
-    return std::move(loader.roots);
+    return build.take();
 }
 
 Entity* SceneLoader::buildTemplate(World& world, std::string_view json, const std::string& file,
@@ -493,39 +597,131 @@ void placedTemplateNames(const Json& j, std::vector<std::string>& out) {
 
 } // namespace
 
-void SceneLoader::prepareNext(World& world, std::vector<std::string>& queue) {
-    if (queue.empty())
-        return;
-    std::string file = std::move(queue.back());
-    queue.pop_back();
-    std::shared_ptr<const Json> doc;
-    try {
-        const std::string templates = world.assetDir() + "/templates/";
-        if (file.compare(0, templates.size(), templates) == 0) {
-            bool fresh = false;
-            doc = world.templateDocs().impl().get(file, &fresh);
-            if (!fresh)
-                doc.reset(); // kept already, and what it places with it
-        } else {
-            std::string text;
-            if (readFile(file, text))
-                doc = std::make_shared<const Json>(parseJson(text, file));
+struct ScenePreparation::Impl {
+    World& world;
+    std::string file;
+    std::vector<std::string> queue;
+    // The scene file as it was read, and parsed.
+    size_t textSize = 0;
+    uint64_t textHash = 0;
+    std::shared_ptr<const Json> scene;
+    std::unique_ptr<SceneBuild> build;
+    bool finished = false;
+
+    Impl(World& w, std::string f) : world(w), file(std::move(f)) { queue.push_back(file); }
+
+    /// Parses the next file of the queue and queues the template files it places. A file that
+    /// cannot be read or parsed is passed over here; the load that needs it reports why.
+    void parseNext() {
+        std::string next = std::move(queue.back());
+        queue.pop_back();
+        std::shared_ptr<const Json> doc;
+        try {
+            if (next == file) {
+                std::string text;
+                if (readFile(next, text)) {
+                    textSize = text.size();
+                    textHash = baked::hash(text.data(), text.size());
+                    doc = std::make_shared<const Json>(parseJson(text, next));
+                    scene = doc;
+                }
+            } else {
+                bool fresh = false;
+                doc = world.templateDocs().impl().get(next, &fresh);
+                if (!fresh)
+                    doc.reset(); // kept already, and what it places with it
+            }
+        } catch (const std::exception&) {
+            return;
         }
+        if (!doc)
+            return;
+        std::vector<std::string> names;
+        placedTemplateNames(*doc, names);
+        for (const std::string& n : names) {
+            if (!safeAssetName(n))
+                continue;
+            std::string path = world.assetDir() + "/templates/" + n + ".json";
+            if (std::find(queue.begin(), queue.end(), path) == queue.end() &&
+                !world.templateDocs().holds(path))
+                queue.push_back(std::move(path));
+        }
+    }
+
+    void step() {
+        if (!queue.empty()) {
+            parseNext();
+            return;
+        }
+        if (!scene) {
+            finished = true; // the load says what is wrong with the scene file
+            return;
+        }
+        if (!build)
+            build = std::make_unique<SceneBuild>(world, file, scene);
+        // The load reports errors; a build made ahead changes nothing the game can see.
+        SceneLoader::QuietLoads quiet(world);
+        try {
+            finished = build->step();
+        } catch (const std::exception&) {
+            build->discard();
+            build.reset();
+            scene.reset();
+            finished = true;
+        }
+    }
+
+    void discard() {
+        if (build)
+            build->discard();
+        build.reset();
+        scene.reset();
+        queue.clear();
+        finished = true;
+    }
+};
+
+ScenePreparation::ScenePreparation(World& world, std::string file)
+    : impl_(std::make_unique<Impl>(world, std::move(file))) {}
+
+ScenePreparation::~ScenePreparation() {
+    impl_->discard();
+}
+
+const std::string& ScenePreparation::file() const {
+    return impl_->file;
+}
+
+bool ScenePreparation::finished() const {
+    return impl_->finished;
+}
+
+bool ScenePreparation::step() {
+    if (!impl_->finished)
+        impl_->step();
+    return impl_->finished;
+}
+
+std::vector<Entity*> ScenePreparation::take(std::string_view text) {
+    Impl& p = *impl_;
+    while (!step()) {
+    }
+    if (!p.build || !p.build->done())
+        return {};
+    bool same = text.size() == p.textSize && baked::hash(text.data(), text.size()) == p.textHash;
+    try {
+        for (const auto& [file, doc] : p.build->placed())
+            same = same && p.world.templateDocs().impl().get(file) == doc;
     } catch (const std::exception&) {
-        return; // the load reports it with the entity that places it
+        same = false; // a template file that no longer parses: the fresh build says so
     }
-    if (!doc)
-        return;
-    std::vector<std::string> names;
-    placedTemplateNames(*doc, names);
-    for (const std::string& n : names) {
-        if (!safeAssetName(n))
-            continue;
-        std::string path = world.assetDir() + "/templates/" + n + ".json";
-        if (!world.templateDocs().holds(path) &&
-            std::find(queue.begin(), queue.end(), path) == queue.end())
-            queue.push_back(std::move(path));
+    if (!same) {
+        p.discard();
+        return {};
     }
+    std::vector<Entity*> roots = p.build->take();
+    p.build.reset();
+    return roots;
 }
 
 } // namespace td

@@ -31,6 +31,35 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+/// A scene got ready ahead of its load while another one plays: first its files are parsed
+/// and kept, then its entities are built off to the side (staged) a piece at a time, so that
+/// the load only has to bring them to life. What is built makes no callback and nothing the
+/// game can see; errors are left for the load to report.
+class ScenePreparation {
+public:
+    ScenePreparation(World& world, std::string file);
+    /// Frees whatever was built.
+    ~ScenePreparation();
+    ScenePreparation(const ScenePreparation&) = delete;
+    ScenePreparation& operator=(const ScenePreparation&) = delete;
+    /// The scene file being prepared.
+    const std::string& file() const;
+    /// True when nothing is left to do: built, or given up on a file that does not load.
+    bool finished() const;
+    /// Does the next piece of work (parses one file, or builds one piece of the scene); true
+    /// when finished.
+    bool step();
+    /// The built scene's roots for a load of the file whose text is now `text`, finishing
+    /// first what is left. Empty when the build cannot stand in for a fresh one (the scene or
+    /// a template file changed, or something does not load: the fresh build says what).
+    std::vector<Entity*> take(std::string_view text);
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
 /// Scene and template files: JSON entity trees with components and their fields. A file is
 /// built off to the side ("staged": not live, no callbacks); only a file that loads completely
 /// is handed back, so a bad file never leaves half a scene behind. Errors name the file, the
@@ -50,15 +79,22 @@ public:
     /// True for a name that stays below the asset folder ("characters/Skin0").
     static bool safeAssetName(const std::string& name);
 
-    /// One step of getting a scene ready ahead of its load: parses the next file of `queue` (a
-    /// scene file, or a template file kept in the world's `TemplateDocs`) and queues the
-    /// template files it places. A file that cannot be read or parsed is passed over here; the
-    /// load that needs it reports why.
-    static void prepareNext(World& world, std::vector<std::string>& queue);
-
     /// The world's entity store as the loader uses it: a staged entity, and freeing one.
     static Entity& stageEntity(World& world, std::string name, Entity* parent);
     static void freeStaged(World& world, Entity& e);
+    /// While it lives, template loads log nothing and the world's last load error stays as it
+    /// was: for work done ahead of a load, which leaves errors to the load itself.
+    class QuietLoads {
+    public:
+        explicit QuietLoads(World& world);
+        ~QuietLoads();
+        QuietLoads(const QuietLoads&) = delete;
+        QuietLoads& operator=(const QuietLoads&) = delete;
+
+    private:
+        World& world_;
+        std::string lastError_;
+    };
 };
 
 } // namespace td

@@ -1,6 +1,7 @@
 #include "platform/core/World.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 #include "platform/core/SceneLoader.h"
@@ -24,6 +25,7 @@ World::World() : store_(std::make_unique<MemoryStore>()), entities_(*this), sche
 }
 
 World::~World() {
+    preparation_.reset();
     // Tear everything down with callbacks while the world is still whole.
     scheduler_.destroyRoutines();
     std::vector<Entity*> roots = entities_.roots();
@@ -588,8 +590,11 @@ void World::endFrame() {
             loadSceneNow(pendingIndex_);
         else
             loadSceneNow(pendingName_);
-    } else if (!prepareQueue_.empty()) {
-        SceneLoader::prepareNext(*this, prepareQueue_);
+    } else if (preparation_ && !preparation_->finished()) {
+        // A short slice per frame, so the scene on screen keeps its pace.
+        const auto until = std::chrono::steady_clock::now() + kPrepareSlice;
+        while (!preparation_->step() && std::chrono::steady_clock::now() < until) {
+        }
     }
 }
 
@@ -628,8 +633,15 @@ bool World::loadSceneNow(int buildIndex) {
 void World::prepareScene(int buildIndex) {
     if (buildIndex < 0 || buildIndex >= static_cast<int>(buildScenes_.size()))
         return;
-    prepareQueue_.assign(1, assetDir_ + "/scenes/" +
-                                buildScenes_[static_cast<size_t>(buildIndex)].file);
+    std::string file = assetDir_ + "/scenes/" + buildScenes_[static_cast<size_t>(buildIndex)].file;
+    if (preparation_ && preparation_->file() == file)
+        return;
+    preparation_.reset();
+    preparation_ = std::make_unique<ScenePreparation>(*this, std::move(file));
+}
+
+bool World::scenePrepared() const {
+    return !preparation_ || preparation_->finished();
 }
 
 bool World::loadSceneNow(std::string_view name) {
@@ -692,6 +704,14 @@ bool World::loadSceneFile(const SceneInfo& info, int index) {
         log_.error(lastLoadError_);
         return false;
     }
+    if (preparation_ && preparation_->file() == file) {
+        // Built ahead while the scene before played: only bringing it to life is left.
+        std::unique_ptr<ScenePreparation> prepared = std::move(preparation_);
+        std::vector<Entity*> staged = prepared->take(text);
+        prepared.reset();
+        if (!staged.empty())
+            return commitScene(std::move(staged), info.name, index);
+    }
     return loadSceneFromText(text, info.name, index, file);
 }
 
@@ -718,14 +738,16 @@ Entity* World::loadTemplate(const std::string& name) {
     }
     if (!SceneLoader::safeAssetName(name)) {
         lastLoadError_ = "bad template name '" + name + "'";
-        log_.error(lastLoadError_);
+        if (!quietLoads_)
+            log_.error(lastLoadError_);
         return nullptr;
     }
     std::string file = assetDir_ + "/templates/" + name + ".json";
     std::string text;
     if (!SceneLoader::readFile(file, text)) {
         lastLoadError_ = "cannot read template file " + file;
-        log_.error(lastLoadError_);
+        if (!quietLoads_)
+            log_.error(lastLoadError_);
         return nullptr;
     }
     // Mark it first so a template that refers to itself does not recurse forever.
@@ -735,7 +757,8 @@ Entity* World::loadTemplate(const std::string& name) {
     if (!root) {
         templates_.erase(name);
         lastLoadError_ = error;
-        log_.error("Template load failed: " + lastLoadError_);
+        if (!quietLoads_)
+            log_.error("Template load failed: " + lastLoadError_);
         return nullptr;
     }
     templates_[name] = root;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -147,11 +148,12 @@ public:
     /// Loads a template by name (cached), or null with the error logged.
     Entity* loadTemplate(const std::string& name);
     /// Gets build scene `buildIndex` ready while the current scene plays: at the end of each
-    /// frame one more of the files it needs is parsed and kept, so loading it later does not
-    /// wait for them. Unknown indices are ignored.
+    /// frame a short slice of the work is done (the files it needs parsed and kept, then its
+    /// entities built off to the side), so loading it later only brings it to life. Unknown
+    /// indices are ignored; preparing the scene already being prepared changes nothing.
     void prepareScene(int buildIndex);
     /// True when no preparation is under way (or the last one finished).
-    bool scenePrepared() const { return prepareQueue_.empty(); }
+    bool scenePrepared() const;
     /// Template files parsed once and kept between loads.
     TemplateDocs& templateDocs() { return templateDocs_; }
 
@@ -248,7 +250,9 @@ private:
     Entity* templateHolder_ = nullptr;
     std::unordered_map<std::string, Entity*> templates_;
     TemplateDocs templateDocs_;
-    std::vector<std::string> prepareQueue_;
+    std::unique_ptr<ScenePreparation> preparation_;
+    static constexpr std::chrono::microseconds kPrepareSlice{1500};
+    bool quietLoads_ = false; // template loads made ahead leave errors to the load
     std::vector<Entity*> destroyQueue_;
 
     // Components of destroyed entities waiting for a copy to need their type, and one default

@@ -453,7 +453,147 @@ TEST_F(Assets, PlacedTemplatesAreParsedOnceAndReadAgainWhenTheFileChanges) {
     EXPECT_FALSE(w.templateDocs().holds(seg));
 }
 
-TEST_F(Assets, PreparingASceneParsesItsTemplatesOneFileAFrame) {
+namespace {
+
+/// Counts the callbacks a component gets, to see that building ahead runs none.
+struct Noisy : Component {
+    static inline int calls = 0;
+    void onCreate() override { ++calls; }
+    void onEnable() override { ++calls; }
+    void start() override { ++calls; }
+};
+
+/// The live scene as text: every entity's path, state, pose and components, with what the
+/// test components' fields hold (references as the paths they point at).
+std::string dumpScene(World& w) {
+    std::string out;
+    auto pathOf = [](const Entity* e) { return e ? e->path() : std::string("-"); };
+    const std::vector<Entity*> roots = w.roots();
+    std::vector<const Entity*> stack(roots.rbegin(), roots.rend());
+    while (!stack.empty()) {
+        const Entity* e = stack.back();
+        stack.pop_back();
+        const Vec3 p = e->transform().localPosition();
+        out += e->path() + " tag=" + e->tag() + (e->activeSelf() ? " on" : " off") + " at " +
+               std::to_string(p.x) + "," + std::to_string(p.y) + "," + std::to_string(p.z);
+        for (const auto& c : e->components()) {
+            out += " [" + c->typeInfo().name;
+            if (auto* s = dynamic_cast<const Spinner*>(c.get())) {
+                out += " speed=" + std::to_string(s->speed) + " label=" + s->label +
+                       " target=" + pathOf(s->target.get()) +
+                       " buddy=" + pathOf(s->buddy ? &s->buddy->entity() : nullptr);
+                for (const auto& r : s->points)
+                    out += " point=" + pathOf(r.get());
+            }
+            out += "]";
+        }
+        out += "\n";
+        for (auto it = e->children().rbegin(); it != e->children().rend(); ++it)
+            stack.push_back(*it);
+    }
+    return out;
+}
+
+} // namespace
+
+TEST_F(Assets, APreparedSceneLoadsExactlyAsAFreshOneAndNothingShowsWhileItIsBuilt) {
+    w.types().add<Noisy>("Noisy");
+    write("templates/coin.json", R"({"name": "Coin", "components": [{"type": "Noisy"},
+        {"type": "Spinner", "target": "Shine", "label": "coin"}], "children": [{"name": "Shine"}]})");
+    write("templates/seg.json", R"({"name": "Seg", "children": [
+        {"name": "A", "template": "coin", "position": [1, 0, 0]},
+        {"name": "B", "template": "coin", "position": [2, 0, 0]},
+        {"name": "Far", "components": [{"type": "Spinner", "target": "/Game/Point", "buddy": "A"}]}]})");
+    write("scenes/Start.json", R"({"entities": [{"name": "Menu"}]})");
+    write("scenes/1.json", R"({"entities": [
+        {"name": "Sun", "components": [{"type": "Noisy"}]},
+        {"name": "Game", "tag": "Player", "components": [{"type": "Spinner", "target": "Game/Point",
+            "points": ["/Pool/One", "/Pool/Two/Far", "Game/Point"]}],
+         "children": [{"name": "Point", "position": [0, 5, 0], "components": [{"type": "Spinner"}]}],
+         "set": [{"path": "Point", "type": "Spinner", "values": {"label": "set"}}]},
+        {"name": "Pool", "active": false, "children": [
+            {"name": "One", "template": "seg"},
+            {"name": "Two", "template": "seg", "position": [0, 0, 9],
+             "set": [{"path": "A", "type": "Spinner", "values": {"speed": 3}}]}]},
+        {"name": "Coin", "template": "coin", "components": [{"type": "Spinner", "buddy": "/Game"}]}]})");
+    w.setBuildScenes({{"Start", "Start.json"}, {"1", "1.json"}});
+    ASSERT_TRUE(w.loadSceneNow(1)) << w.lastLoadError();
+    const std::string fresh = dumpScene(w);
+    const int freshCalls = Noisy::calls;
+    ASSERT_GT(freshCalls, 0);
+
+    ASSERT_TRUE(w.loadSceneNow(0));
+    const size_t live = w.liveEntityCount();
+    Noisy::calls = 0;
+    w.prepareScene(1);
+    for (int i = 0; i < 200 && !w.scenePrepared(); ++i) {
+        w.frame(1.0 / 60);
+        EXPECT_EQ(w.liveEntityCount(), live) << "nothing of the scene being built is live";
+        EXPECT_EQ(w.findAny("Game"), nullptr);
+        EXPECT_EQ(w.findWithTag("Player"), nullptr);
+    }
+    EXPECT_TRUE(w.scenePrepared());
+    EXPECT_EQ(Noisy::calls, 0) << "building ahead runs no callback";
+    EXPECT_EQ(w.activeSceneName(), "Start");
+    w.prepareScene(1); // asking again keeps what is built
+    EXPECT_TRUE(w.scenePrepared());
+
+    ASSERT_TRUE(w.loadSceneNow(1)) << w.lastLoadError();
+    EXPECT_EQ(dumpScene(w), fresh);
+    EXPECT_EQ(Noisy::calls, freshCalls) << "the same callbacks as a fresh load, at the load";
+    EXPECT_EQ(w.activeSceneName(), "1");
+
+    // Loading it half built finishes the build first; the result is the same.
+    ASSERT_TRUE(w.loadSceneNow(0));
+    w.prepareScene(1);
+    w.frame(1.0 / 60);
+    ASSERT_TRUE(w.loadSceneNow(1)) << w.lastLoadError();
+    EXPECT_EQ(dumpScene(w), fresh);
+
+    // Loading another scene leaves nothing of a prepared one behind, nor does the world's end.
+    ASSERT_TRUE(w.loadSceneNow(0));
+    w.prepareScene(1);
+    for (int i = 0; i < 200 && !w.scenePrepared(); ++i)
+        w.frame(1.0 / 60);
+    ASSERT_TRUE(w.loadSceneNow(0));
+    EXPECT_EQ(w.liveEntityCount(), live);
+}
+
+TEST_F(Assets, APreparedSceneWhoseFilesChangedIsBuiltAfreshFromTheNewFiles) {
+    write("templates/seg.json", R"({"name": "Seg", "children": [{"name": "Old"}]})");
+    write("scenes/Start.json", R"({"entities": [{"name": "Menu"}]})");
+    write("scenes/1.json", R"({"entities": [{"name": "S", "template": "seg"}]})");
+    w.setBuildScenes({{"Start", "Start.json"}, {"1", "1.json"}});
+    auto prepared = [&] {
+        ASSERT_TRUE(w.loadSceneNow(0));
+        w.prepareScene(1);
+        for (int i = 0; i < 200 && !w.scenePrepared(); ++i)
+            w.frame(1.0 / 60);
+        ASSERT_TRUE(w.scenePrepared());
+    };
+
+    prepared();
+    write("templates/seg.json", R"({"name": "Seg", "children": [{"name": "New"}]})");
+    ASSERT_TRUE(w.loadSceneNow(1)) << w.lastLoadError();
+    EXPECT_NE(root("S")->find("New"), nullptr);
+    EXPECT_EQ(root("S")->find("Old"), nullptr);
+
+    prepared();
+    write("scenes/1.json", R"({"entities": [{"name": "T", "template": "seg"}]})");
+    ASSERT_TRUE(w.loadSceneNow(1)) << w.lastLoadError();
+    EXPECT_EQ(root("S"), nullptr);
+    EXPECT_NE(root("T"), nullptr);
+
+    // Broken after it was prepared: the load fails as a fresh one would and keeps the menu.
+    prepared();
+    write("templates/seg.json", R"({"name": )");
+    EXPECT_FALSE(w.loadSceneNow(1));
+    EXPECT_NE(w.lastLoadError().find("malformed JSON"), std::string::npos) << w.lastLoadError();
+    EXPECT_EQ(w.activeSceneName(), "Start");
+    EXPECT_NE(root("Menu"), nullptr);
+}
+
+TEST_F(Assets, PreparingASceneParsesItsFilesAndLeavesItsErrorsToTheLoad) {
     write("templates/inner.json", R"({"name": "Inner"})");
     write("templates/outer.json",
           R"({"name": "Outer", "children": [{"name": "In", "template": "inner"}]})");
@@ -464,31 +604,46 @@ TEST_F(Assets, PreparingASceneParsesItsTemplatesOneFileAFrame) {
     write("scenes/2.json", R"({"entities": [{"name": "X", "template": "missing"},
                                              {"name": "Y", "template": "broken"},
                                              {"name": "Z", "template": "../outside"}]})");
-    w.setBuildScenes({{"Start", "Start.json"}, {"1", "1.json"}, {"2", "2.json"}});
+    write("scenes/3.json", R"({"entities": [{"name": "Q", "components": [
+                                  {"type": "Spinner", "prefab": "missing"}]}]})");
+    w.setBuildScenes({{"Start", "Start.json"}, {"1", "1.json"}, {"2", "2.json"}, {"3", "3.json"}});
     ASSERT_TRUE(w.loadSceneNow(0));
+    std::vector<std::string> lines;
+    w.log().addSink([&](LogLevel, std::string_view t) { lines.emplace_back(t); });
 
     w.prepareScene(1);
-    int frames = 0;
-    while (!w.scenePrepared() && frames < 10) {
+    for (int i = 0; i < 200 && !w.scenePrepared(); ++i)
         w.frame(1.0 / 60);
-        ++frames;
-    }
-    EXPECT_EQ(frames, 3) << "the scene file, then each template once";
+    EXPECT_TRUE(w.scenePrepared());
     EXPECT_TRUE(w.templateDocs().holds((dir / "templates/outer.json").string()));
     EXPECT_TRUE(w.templateDocs().holds((dir / "templates/inner.json").string()));
     EXPECT_EQ(w.activeSceneName(), "Start") << "preparing loads nothing";
     ASSERT_TRUE(w.loadSceneNow(1)) << w.lastLoadError();
     EXPECT_NE(root("O")->find("In"), nullptr);
+    EXPECT_NE(root("P")->find("Outer/In"), nullptr);
 
-    // Files that cannot be used are passed over; the load still says what is wrong.
-    w.prepareScene(2);
-    for (int i = 0; i < 10 && !w.scenePrepared(); ++i)
-        w.frame(1.0 / 60);
-    EXPECT_TRUE(w.scenePrepared());
-    EXPECT_FALSE(w.loadSceneNow(2));
-    EXPECT_NE(w.lastLoadError().find("cannot read template file"), std::string::npos)
-        << w.lastLoadError();
-    EXPECT_EQ(w.activeSceneName(), "1");
+    // Files that cannot be used are passed over quietly; the load says what is wrong, once.
+    for (int scene : {2, 3}) {
+        SCOPED_TRACE(scene);
+        lines.clear();
+        const std::string before = w.lastLoadError();
+        w.prepareScene(scene);
+        for (int i = 0; i < 200 && !w.scenePrepared(); ++i)
+            w.frame(1.0 / 60);
+        EXPECT_TRUE(w.scenePrepared());
+        EXPECT_TRUE(lines.empty()) << lines.front();
+        EXPECT_EQ(w.lastLoadError(), before);
+        EXPECT_FALSE(w.loadSceneNow(scene));
+        EXPECT_NE(w.lastLoadError().find(scene == 2 ? "cannot read template file"
+                                                    : "templates/missing.json"),
+                  std::string::npos)
+            << w.lastLoadError();
+        EXPECT_EQ(w.activeSceneName(), "1");
+        size_t failed = 0;
+        for (const auto& l : lines)
+            failed += l.find("load failed") != std::string::npos;
+        EXPECT_EQ(failed, 1u);
+    }
 
     w.prepareScene(9); // not in the build list
     EXPECT_TRUE(w.scenePrepared());
