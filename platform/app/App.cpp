@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iostream>
 #include <sstream>
 
@@ -150,12 +151,39 @@ std::string App::init() {
         });
     }
 
-    w.setStore(std::make_unique<SqliteStore>(dataDir_ + "/settings.db", w.log()));
+    // The store opens on a thread of its own while the window, the graphics driver and the
+    // services start (a first start makes its file and syncs it to disk). Its lines wait for
+    // it and then go to the game's log in the order they came.
+    auto held = std::make_shared<std::vector<std::pair<LogLevel, std::string>>>();
+    auto holding = std::make_shared<bool>(true);
+    storeLog_.setEchoToStderr(false);
+    storeLog_.addSink([held, holding, &w](LogLevel lv, std::string_view t) {
+        if (*holding)
+            held->emplace_back(lv, std::string(t));
+        else
+            w.log().write(lv, t);
+    });
+    std::future<std::unique_ptr<SqliteStore>> opening =
+        std::async(std::launch::async, [path = dataDir_ + "/settings.db", this] {
+            return std::make_unique<SqliteStore>(path, storeLog_);
+        });
+    auto storeOpen = [&] {
+        if (!opening.valid())
+            return;
+        std::unique_ptr<SqliteStore> store = opening.get();
+        *holding = false;
+        for (const auto& [lv, t] : *held)
+            w.log().write(lv, t);
+        held->clear();
+        w.setStore(std::move(store));
+    };
     w.setAssetDir(assetDirFor(options_));
     std::string err;
     auto scenes = readBuildList(w.assetDir(), err);
-    if (!err.empty())
+    if (!err.empty()) {
+        storeOpen();
         return err;
+    }
     w.setBuildScenes(std::move(scenes));
 
     uint64_t seed =
@@ -165,10 +193,19 @@ std::string App::init() {
     w.random().seed(seed);
 
     w.platform().baked = {bakedDirFor(), cacheDirFor(options_)};
+    // The renderer's and the interface's data files are read while the window and the driver
+    // open, in the order the start asks for them.
+    if (!options_.noRender && !w.platform().baked.shipped.empty()) {
+        std::vector<std::string> files;
+        for (const char* name : {"surface-textures.bin", "glyphs.bin", "icon-sheet.bin"})
+            files.push_back(w.platform().baked.shipped + "/" + name);
+        prefetch_ = std::make_unique<baked::Prefetch>(std::move(files));
+    }
     registerPlatformTypes(w.types());
     if (hooks_.registerTypes)
         hooks_.registerTypes(w.types());
     installPlatformServices(w, options_, headless_, hooks_.audio);
+    storeOpen();
     if (!headless_ && !options_.noRender && !w.service<Renderer>())
         return "cannot open the game window (the log says why); try --headless";
     if (!headless_)
@@ -181,14 +218,20 @@ std::string App::init() {
 }
 
 void App::frame(double seconds) {
+    runFrame(seconds);
+}
+
+void App::runFrame(double seconds) {
     world_->frame(seconds);
+    // The first frame has asked for every file read ahead; what is left goes.
+    prefetch_.reset();
 }
 
 bool App::runHeadless(double seconds, const std::function<void()>& afterFrame) {
     double step = options_.step;
     long frames = static_cast<long>(std::ceil(seconds / step - 1e-9));
     for (long i = 0; i < frames; ++i) {
-        world_->frame(step);
+        runFrame(step);
         if (afterFrame)
             afterFrame();
         if (gSignalled || world_->quitRequested())
@@ -267,7 +310,7 @@ int App::runWindowed() {
         auto now = std::chrono::steady_clock::now();
         double dt = std::chrono::duration<double>(now - last).count();
         last = now;
-        world_->frame(dt);
+        runFrame(dt);
     }
     return 0;
 }

@@ -7,6 +7,7 @@
 
 #include "platform/app/Options.h"
 #include "platform/audio/AudioCatalogue.h"
+#include "platform/core/Baked.h"
 #include "platform/core/World.h"
 
 namespace td {
@@ -63,8 +64,12 @@ public:
 
 private:
     int runWindowed();
+    void runFrame(double seconds);
     AppOptions options_;
     GameHooks hooks_;
+    // Declared before the world, which keeps using them.
+    Log storeLog_;
+    std::unique_ptr<baked::Prefetch> prefetch_;
     std::unique_ptr<World> world_;
     bool headless_ = true;
     std::string dataDir_;

@@ -1,9 +1,12 @@
 #include "platform/core/Baked.h"
 
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include <unistd.h>
 
@@ -52,8 +55,156 @@ uint64_t key(std::string_view recipe) {
     return hash(recipe.data(), recipe.size(), hash(own.data(), own.size()));
 }
 
+namespace {
+
+bool headerFits(const Header& h, uint64_t k, size_t size, std::string& why) {
+    if (std::memcmp(h.magic, kMagic, sizeof kMagic) != 0) {
+        why = "not a baked data file";
+        return false;
+    }
+    if (h.key != k || (size != kAnySize && h.size != size)) {
+        why = "made for other inputs";
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+/// Files read ahead by a `Prefetch`, waiting for `read` to ask for them.
+struct Ahead {
+    struct Item {
+        std::string path;
+        bool done = false, taken = false, opened = false, whole = false;
+        Header header{};
+        std::vector<uint8_t> payload;
+        uint64_t checksum = 0;
+    };
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::vector<Item> items;
+    std::thread reader;
+
+    void readAll() {
+        for (size_t i = 0;; ++i) {
+            std::string path;
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                if (i == items.size())
+                    return;
+                path = items[i].path;
+            }
+            Item got;
+            File f(std::fopen(path.c_str(), "rb"));
+            if (f) {
+                got.opened = true;
+                long start = -1, end = -1;
+                got.whole = std::fread(&got.header, sizeof got.header, 1, f.get()) == 1 &&
+                            (start = std::ftell(f.get())) >= 0 &&
+                            std::fseek(f.get(), 0, SEEK_END) == 0 &&
+                            (end = std::ftell(f.get())) >= start &&
+                            std::fseek(f.get(), start, SEEK_SET) == 0;
+                if (got.whole) {
+                    got.payload.resize(static_cast<size_t>(end - start));
+                    got.whole = got.payload.empty() ||
+                                std::fread(got.payload.data(), 1, got.payload.size(), f.get()) ==
+                                    got.payload.size();
+                    got.checksum = hash(got.payload.data(), got.payload.size());
+                }
+            }
+            std::lock_guard<std::mutex> lock(mutex);
+            Item& it = items[i];
+            it.opened = got.opened;
+            it.whole = got.whole;
+            it.header = got.header;
+            it.payload = std::move(got.payload);
+            it.checksum = got.checksum;
+            it.done = true;
+            ready.notify_all();
+        }
+    }
+
+    /// The file read ahead for `path`, waiting for the reader to come to it; false when the
+    /// file was not asked for ahead or was taken already.
+    bool take(const std::string& path, Item& out) {
+        std::unique_lock<std::mutex> lock(mutex);
+        for (Item& it : items)
+            if (it.path == path && !it.taken) {
+                it.taken = true;
+                ready.wait(lock, [&] { return it.done; });
+                out.opened = it.opened;
+                out.whole = it.whole;
+                out.header = it.header;
+                out.checksum = it.checksum;
+                out.payload.swap(it.payload); // the bytes go with the caller
+                return true;
+            }
+        return false;
+    }
+};
+
+namespace {
+
+std::mutex gAheadMutex;
+Ahead* gAhead = nullptr;
+
+bool readAhead(const std::string& path, uint64_t k, size_t size, std::vector<uint8_t>& out,
+               std::string& why, bool& found) {
+    Ahead::Item item;
+    {
+        std::lock_guard<std::mutex> lock(gAheadMutex);
+        found = gAhead && gAhead->take(path, item);
+    }
+    if (!found)
+        return false;
+    if (!item.opened) {
+        why = "missing";
+        return false;
+    }
+    if (!item.whole) {
+        why = "cut short";
+        return false;
+    }
+    if (!headerFits(item.header, k, size, why))
+        return false;
+    if (item.payload.size() != item.header.size) {
+        why = item.payload.size() < item.header.size ? "cut short" : "longer than its header says";
+        return false;
+    }
+    if (item.checksum != item.header.checksum) {
+        why = "damaged (checksum)";
+        return false;
+    }
+    out = std::move(item.payload);
+    return true;
+}
+
+} // namespace
+
+Prefetch::Prefetch(std::vector<std::string> paths) : ahead_(std::make_unique<Ahead>()) {
+    for (std::string& p : paths)
+        ahead_->items.emplace_back().path = std::move(p);
+    {
+        std::lock_guard<std::mutex> lock(gAheadMutex);
+        gAhead = ahead_.get();
+    }
+    ahead_->reader = std::thread([a = ahead_.get()] { a->readAll(); });
+}
+
+Prefetch::~Prefetch() {
+    {
+        std::lock_guard<std::mutex> lock(gAheadMutex);
+        if (gAhead == ahead_.get())
+            gAhead = nullptr;
+    }
+    ahead_->reader.join();
+}
+
 bool read(const std::string& path, uint64_t k, size_t size, std::vector<uint8_t>& out,
           std::string& why) {
+    bool ahead = false;
+    if (bool ok = readAhead(path, k, size, out, why, ahead); ahead)
+        return ok;
     File f(std::fopen(path.c_str(), "rb"));
     if (!f) {
         why = "missing";
@@ -64,14 +215,8 @@ bool read(const std::string& path, uint64_t k, size_t size, std::vector<uint8_t>
         why = "cut short";
         return false;
     }
-    if (std::memcmp(h.magic, kMagic, sizeof kMagic) != 0) {
-        why = "not a baked data file";
+    if (!headerFits(h, k, size, why))
         return false;
-    }
-    if (h.key != k || (size != kAnySize && h.size != size)) {
-        why = "made for other inputs";
-        return false;
-    }
     // The header's size is not trusted with an allocation before the file is seen to hold it.
     long start = std::ftell(f.get());
     if (start < 0 || std::fseek(f.get(), 0, SEEK_END) != 0) {

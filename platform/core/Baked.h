@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +37,23 @@ inline constexpr size_t kAnySize = static_cast<size_t>(-1);
 /// and an intact checksum. Otherwise false, with the reason in `why` ("missing", "cut short" ...).
 bool read(const std::string& path, uint64_t key, size_t size, std::vector<uint8_t>& out,
           std::string& why);
+struct Ahead;
+
+/// Reads files on a thread of its own from the moment it is made, so that a start that opens
+/// the window and the graphics driver first finds its data files read when it asks: `read`
+/// of one of `paths` takes what was read ahead (waiting for it if it is being read) and checks
+/// it as it checks a file. Each file is taken once; what was not taken goes with the object.
+class Prefetch {
+public:
+    explicit Prefetch(std::vector<std::string> paths);
+    ~Prefetch();
+    Prefetch(const Prefetch&) = delete;
+    Prefetch& operator=(const Prefetch&) = delete;
+
+private:
+    std::unique_ptr<Ahead> ahead_;
+};
+
 /// Writes `data` under `key` to `path`, whole or not at all (a temporary file renamed into
 /// place), creating the folder. False with the reason in `error`.
 bool write(const std::string& path, uint64_t key, const std::vector<uint8_t>& data,

@@ -1,6 +1,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -80,15 +81,34 @@ TEST(BakedFiles, ReadRefusesEveryDamagedOrForeignFileAndNamesWhy) {
          "longer than its header says"},
         {"any size, flipped byte", flipped, key, baked::kAnySize, "damaged (checksum)"},
     };
+    std::vector<std::string> paths{good.string()};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
         fs::path p = dir.path / (std::string(c.name) + ".bin");
         if (std::string(c.name) != "missing")
             spit(p, c.content);
-        out.assign(3, 7);
-        why.clear();
-        EXPECT_FALSE(baked::read(p.string(), c.key, c.size, out, why));
-        EXPECT_EQ(why, c.why);
+        paths.push_back(p.string());
+    }
+    // Files read ahead on the start-up thread are judged exactly as files read when asked for.
+    for (bool ahead : {false, true}) {
+        SCOPED_TRACE(ahead ? "read ahead" : "read when asked");
+        std::unique_ptr<baked::Prefetch> prefetch;
+        if (ahead)
+            prefetch = std::make_unique<baked::Prefetch>(paths);
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            const Case& c = cases[i];
+            SCOPED_TRACE(c.name);
+            out.assign(3, 7);
+            why.clear();
+            EXPECT_FALSE(baked::read(paths[i + 1], c.key, c.size, out, why));
+            EXPECT_EQ(why, c.why);
+        }
+        out.clear();
+        ASSERT_TRUE(baked::read(good.string(), key, data.size(), out, why)) << why;
+        EXPECT_EQ(out, data);
+        // Taken once; asking again reads the file.
+        out.clear();
+        ASSERT_TRUE(baked::read(good.string(), key, data.size(), out, why)) << why;
+        EXPECT_EQ(out, data);
     }
 }
 
