@@ -38,7 +38,9 @@ void Spin::update() {
 }
 
 void Spin::reflect(td::TypeBuilder<Spin>& t) {
-    t.field("axis", &Spin::axis)
+    // It only turns what is drawn.
+    t.drawnOnly()
+        .field("axis", &Spin::axis)
         .field("speed", &Spin::speed)
         .field("bobHeight", &Spin::bobHeight)
         .field("bobSpeed", &Spin::bobSpeed);

@@ -43,5 +43,6 @@ void Twinkle::update() {
 }
 
 void Twinkle::reflect(td::TypeBuilder<Twinkle>& t) {
-    t.field("period", &Twinkle::period).field("flash", &Twinkle::flash);
+    // A glint is only seen.
+    t.drawnOnly().field("period", &Twinkle::period).field("flash", &Twinkle::flash);
 }

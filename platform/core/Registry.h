@@ -105,6 +105,9 @@ struct TypeInfo {
     std::vector<FieldInfo> fields;
     std::vector<MethodInfo> methods;
     uint32_t callbacks = 0;
+    /// Its per-frame, late and fixed-step calls change only what is drawn: a world that draws
+    /// nothing leaves them out.
+    bool drawnOnly = false;
 
     const FieldInfo* field(std::string_view n) const;
     const MethodInfo* method(std::string_view n) const;
@@ -139,6 +142,12 @@ template <class A> std::decay_t<A> argAs(const Value& v);
 template <class T> class TypeBuilder {
 public:
     explicit TypeBuilder(TypeInfo& info) : info_(info) {}
+
+    /// Marks the type's per-frame work as changing only what is drawn (see `TypeInfo`).
+    TypeBuilder& drawnOnly() {
+        info_.drawnOnly = true;
+        return *this;
+    }
 
     /// Registers a field by its scene name (defined in "platform/core/Reflect.h", which the
     /// file that describes a type includes).

@@ -35,6 +35,9 @@ void Scheduler::schedule(Component& c) {
     }
     if (c.entity_->asleep())
         return;
+    // Nobody would see what these calls do.
+    if (c.type_->drawnOnly && !world_.drawsFrames())
+        return;
     const uint32_t calls = c.type_->callbacks;
     if (calls & kCallUpdate)
         updates_.add(c);

@@ -122,6 +122,11 @@ public:
     /// saved on the way out, then every service hears it.
     void setApplicationPaused(bool paused);
     bool applicationPaused() const { return applicationPaused_; }
+    /// False when nothing the world holds is ever drawn (the app runs without a renderer):
+    /// components of types marked `drawnOnly` then get no per-frame calls. Set it before the
+    /// first scene loads.
+    bool drawsFrames() const { return drawsFrames_; }
+    void setDrawsFrames(bool on) { drawsFrames_ = on; }
 
     // --- scenes
     /// Sets the build list: index i is scenes[i].
@@ -243,6 +248,7 @@ private:
     bool inPhysicsStep_ = false;
     bool quitRequested_ = false;
     bool applicationPaused_ = false;
+    bool drawsFrames_ = true;
     PlatformState platform_;
 
     EntityStore entities_;

@@ -27,8 +27,10 @@ void registerTypes(TypeRegistry& types) {
 void install(World& world, const AppOptions& options) {
     registerTypes(world.types());
     world.addService(std::make_unique<ParticleSimulator>());
-    if (options.noRender)
+    if (options.noRender) {
+        world.setDrawsFrames(false);
         return;
+    }
     RendererOptions ro;
     ro.width = options.width;
     ro.height = options.height;
@@ -38,6 +40,7 @@ void install(World& world, const AppOptions& options) {
     auto renderer = Renderer::create(ro, error);
     if (!renderer) {
         world.log().error("renderer: " + error + "; running without drawing");
+        world.setDrawsFrames(false);
         return;
     }
     // The drawable can be larger than the window on high-DPI screens; layout needs it from

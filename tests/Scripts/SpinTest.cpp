@@ -50,3 +50,20 @@ TEST_F(Spins, TurnsAboutItsOwnAxisAndBobsAroundWhereItRests) {
     EXPECT_EQ(coin.transform().localPosition().y, p.y);
     EXPECT_EQ(coin.transform().localRotation(), r);
 }
+
+TEST_F(Spins, AWorldThatDrawsNothingStartsCoinsAndGlintsButLeavesThemStill) {
+    w.setDrawsFrames(false);
+    load(R"({"entities": [
+      {"name": "Coin", "position": [0, 2, 0], "components": [
+        {"type": "Spin", "speed": 90, "bobHeight": 0.25, "bobSpeed": 1}]},
+      {"name": "Glint", "scale": [2, 2, 2], "components": [
+        {"type": "Twinkle", "period": 0.5, "flash": 0.4}]}]})");
+    td::Entity& coin = at("Coin");
+    td::Entity& glint = at("Glint");
+    const td::Quat turn = coin.transform().localRotation();
+    frames(40);
+    EXPECT_EQ(coin.transform().localRotation(), turn);
+    EXPECT_EQ(coin.transform().localPosition().y, 2);
+    // The start still ran: the glint waits hidden, as between flashes.
+    EXPECT_LT(glint.transform().localScale().x, 0.01f);
+}
