@@ -1,6 +1,7 @@
 #include "platform/ui/UiRenderer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 
 #include <GLES3/gl3.h>
@@ -38,9 +39,58 @@ void UiRenderer::release() {
 
 int UiRenderer::programFor(const UiVertex& v) {
     // Boxes and ellipses share a shader: both are a few sums, cheaper than a switch of shader.
-    const int shape = std::clamp(static_cast<int>(v.shape + 0.5f), 1, 3) - 1;
+    const int shape = std::clamp(static_cast<int>(std::lround(v.shape)), 1, 3) - 1;
     const bool radial = v.fill >= 0 && v.fill < 1;
     return shape * 2 + (radial ? 1 : 0);
+}
+
+void UiRenderer::groupRuns(const std::vector<UiVertex>& verts, size_t quads) {
+    runs_.clear();
+    draws_.clear();
+    for (size_t q = 0; q < quads; ++q) {
+        const UiVertex* v = &verts[q * 4];
+        // A pixel's worth of margin: quads that only touch may share edge pixels.
+        UiRect r{std::min(v[0].x, v[2].x) - 1, std::min(v[0].y, v[2].y) - 1,
+                 std::max(v[0].x, v[2].x) + 1, std::max(v[0].y, v[2].y) + 1};
+        const int key = programFor(*v);
+        if (!runs_.empty() && runs_.back().key == key) {
+            Run& last = runs_.back();
+            last.end = q + 1;
+            last.bounds = {std::min(last.bounds.xMin, r.xMin), std::min(last.bounds.yMin, r.yMin),
+                           std::max(last.bounds.xMax, r.xMax), std::max(last.bounds.yMax, r.yMax)};
+        } else {
+            runs_.push_back({key, 0, q, q + 1, r});
+        }
+    }
+    auto overlap = [](const UiRect& a, const UiRect& b) {
+        return a.xMin < b.xMax && b.xMin < a.xMax && a.yMin < b.yMax && b.yMin < a.yMax;
+    };
+    for (size_t i = 0; i < runs_.size(); ++i) {
+        Run& run = runs_[i];
+        // It must come after every earlier run it overlaps: the earliest draw of its kind from
+        // the last of those on keeps the order wherever it matters.
+        int after = 0;
+        for (size_t j = 0; j < i; ++j)
+            if (runs_[j].draw > after && overlap(runs_[j].bounds, run.bounds))
+                after = runs_[j].draw;
+        int chosen = -1;
+        for (int d = after; d < static_cast<int>(draws_.size()) && chosen < 0; ++d)
+            if (draws_[static_cast<size_t>(d)].key == run.key)
+                chosen = d;
+        if (chosen < 0) {
+            chosen = static_cast<int>(draws_.size());
+            draws_.push_back({run.key, 0});
+        }
+        run.draw = chosen;
+        draws_[static_cast<size_t>(chosen)].quads += run.end - run.first;
+    }
+    ordered_.clear();
+    for (size_t d = 0; d < draws_.size(); ++d)
+        for (const Run& run : runs_)
+            if (run.draw == static_cast<int>(d))
+                ordered_.insert(ordered_.end(),
+                                verts.begin() + static_cast<ptrdiff_t>(run.first * 4),
+                                verts.begin() + static_cast<ptrdiff_t>(run.end * 4));
 }
 
 bool UiRenderer::useProgram(int key, float width, float height, std::string& error) {
@@ -194,8 +244,9 @@ bool UiRenderer::draw(const UiBatch& batch, int width, int height, GlyphAtlas& g
     glBindTexture(GL_TEXTURE_2D, spriteTex_);
 
     glBindVertexArray(vao_);
+    groupRuns(verts, quads);
     // A copy of the buffer no queued frame reads, so writing never waits for one to finish.
-    vbo_.write(GL_ARRAY_BUFFER, verts.data(), verts.size() * sizeof(UiVertex));
+    vbo_.write(GL_ARRAY_BUFFER, ordered_.data(), ordered_.size() * sizeof(UiVertex));
     const GLsizei stride = sizeof(UiVertex);
     auto attr = [&](GLuint loc, GLint n, GLenum type, GLboolean norm, size_t offset) {
         glVertexAttribPointer(loc, n, type, norm, stride, reinterpret_cast<const void*>(offset));
@@ -206,21 +257,17 @@ bool UiRenderer::draw(const UiBatch& batch, int width, int height, GlyphAtlas& g
     attr(3, 2, GL_FLOAT, GL_FALSE, offsetof(UiVertex, localX));
     attr(4, 4, GL_FLOAT, GL_FALSE, offsetof(UiVertex, halfW));
     attr(5, 4, GL_FLOAT, GL_FALSE, offsetof(UiVertex, shape));
-    // Runs of quads of one shader, in the batch's order (later quads blend over earlier ones).
     drawCalls_ = 0;
     bool ok = true;
-    for (size_t first = 0; first < quads && ok;) {
-        const int key = programFor(verts[first * 4]);
-        size_t end = first + 1;
-        while (end < quads && programFor(verts[end * 4]) == key)
-            ++end;
-        ok = useProgram(key, static_cast<float>(width), static_cast<float>(height), error);
-        if (ok) {
-            glDrawElements(GL_TRIANGLES, static_cast<GLsizei>((end - first) * 6), GL_UNSIGNED_INT,
-                           reinterpret_cast<const void*>(first * 6 * sizeof(uint32_t)));
-            ++drawCalls_;
-        }
-        first = end;
+    size_t first = 0;
+    for (const Draw& d : draws_) {
+        ok = useProgram(d.key, static_cast<float>(width), static_cast<float>(height), error);
+        if (!ok)
+            break;
+        glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(d.quads * 6), GL_UNSIGNED_INT,
+                       reinterpret_cast<const void*>(first * 6 * sizeof(uint32_t)));
+        ++drawCalls_;
+        first += d.quads;
     }
     glBindVertexArray(0);
 

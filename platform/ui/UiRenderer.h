@@ -13,8 +13,10 @@ namespace td {
 class GlyphAtlas;
 
 /// Draws the interface batch with OpenGL ES 3: one vertex buffer, the glyph atlas and the
-/// sprite sheet, alpha blending and no depth. Quads are drawn in order, in runs of the same
-/// shape, each run with the shader built for its shape. Needs a current GL context.
+/// sprite sheet, alpha blending and no depth. Quads are drawn with the shader built for their
+/// kind, one draw per kind where order allows: a run of quads moves to an earlier draw of its
+/// kind only when nothing drawn in between overlaps it, so the picture is the batch's order's.
+/// Needs a current GL context.
 class UiRenderer {
 public:
     /// `baked`: where the icon sheet is found and kept.
@@ -39,6 +41,8 @@ private:
     /// A shader per kind of quad (shapes, sprites, glyphs), and each again with the radial fill.
     static constexpr int kPrograms = 6;
     static int programFor(const UiVertex& v);
+    /// Sorts the batch's runs into draws (`draws_`) and writes their vertices in draw order.
+    void groupRuns(const std::vector<UiVertex>& verts, size_t quads);
     bool init(std::string& error);
     bool useProgram(int key, float width, float height, std::string& error);
     void release();
@@ -56,6 +60,18 @@ private:
     int glyphHeight_ = 0;
     size_t iboQuads_ = 0;
     std::vector<uint32_t> indices_;
+    struct Run {
+        int key = 0, draw = 0;
+        size_t first = 0, end = 0; // quads of the batch
+        UiRect bounds;
+    };
+    struct Draw {
+        int key = 0;
+        size_t quads = 0;
+    };
+    std::vector<Run> runs_;
+    std::vector<Draw> draws_;
+    std::vector<UiVertex> ordered_; // the batch's vertices in draw order
 };
 
 } // namespace td

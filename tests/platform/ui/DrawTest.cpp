@@ -159,8 +159,9 @@ TEST_F(DrawTest, NothingIsDrawnWhenDrawingIsOff) {
 
 TEST_F(DrawTest, QuadsOfEveryKindStayInOrderAcrossTheirDraws) {
     // A red box, a blue pause icon over it, a green square over the icon's left bar and a
-    // yellow circle apart: boxes and circles share a shader, icons have their own, so the
-    // interface is three draws and each must land in its place in the order.
+    // yellow circle apart: boxes and circles share a shader, icons have their own. The square
+    // must be drawn after the icon, the circle overlaps nothing and joins the first box's draw:
+    // three draws, each quad in its place in the order.
     auto& back = element("Back", {300, 180}, {200, 200}).addComponent<Image>();
     back.color = {1, 0, 0, 1};
     auto& icon = element("Icon", {300, 180}, {128, 128}).addComponent<Image>();
