@@ -1,5 +1,6 @@
-// The mixer's cost per 10 ms device block with 16 voices, and how long making the game's
-// sounds takes: every effect, and each music track (which renders on a background thread).
+// The mixer's cost per 10 ms device block with 16 voices and with a streamed music track, and
+// how long making the game's sounds takes: every effect, and each music track whole.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -109,6 +110,45 @@ BENCHMARK_CAPTURE(BM_RenderTrack, music_run, music::runSong)
 BENCHMARK_CAPTURE(BM_RenderTrack, music_run2, music::run2Song)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
+
+/// A music track streamed as the sound card would pull it: the mixer renders the song into
+/// its ring as the voice moves on. Per 10 ms block over a whole loop, with the slowest block
+/// (the audio thread's deadline is the block's length).
+void BM_StreamTrack10ms(benchmark::State& state, const char* name) {
+    AudioOptions o = gameAudioOptions();
+    o.advanceOnFrames = false;
+    Audio audio(o);
+    const AudioClip* c = audio.clip(name);
+    c->waitUntilComplete();
+    PlayParams p;
+    p.clip = c;
+    p.group = AudioGroup::Music;
+    p.loop = true;
+    audio.mixer().play(p);
+    std::vector<float> out(size_t{480} * 2);
+    double slowest = 0;
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        audio.mixInto(out.data(), 480);
+        slowest = std::max(slowest, std::chrono::duration<double, std::micro>(
+                                        std::chrono::steady_clock::now() - t0)
+                                        .count());
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["slowest_us"] = slowest;
+    state.counters["cpu_pct"] = benchmark::Counter(
+        1e-4, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+// One loop of the longest track is 70 s: 7,000 blocks of 10 ms.
+BENCHMARK_CAPTURE(BM_StreamTrack10ms, music_menu, "music_menu")
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(7000);
+BENCHMARK_CAPTURE(BM_StreamTrack10ms, music_run, "music_run")
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(7000);
+BENCHMARK_CAPTURE(BM_StreamTrack10ms, music_run2, "music_run2")
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(7000);
 
 /// Time from asking for a track to its first second being ready to play.
 void BM_MusicFirstSecondReady(benchmark::State& state) {
