@@ -131,6 +131,16 @@ float axis(Vec3 v, int i) {
     return i == 0 ? v.x : i == 1 ? v.y : v.z;
 }
 
+/// Bullet's contact and collision-pair pools, made whole up front. Its default of 4,096 each
+/// is 4.4 MB; a thirty-minute run peaks at 16 touching pairs, so 512 leaves plenty of room
+/// (past it Bullet allocates, which is still correct).
+btDefaultCollisionConstructionInfo poolSizes() {
+    btDefaultCollisionConstructionInfo info;
+    info.m_defaultMaxPersistentManifoldPoolSize = 512;
+    info.m_defaultMaxCollisionAlgorithmPoolSize = 512;
+    return info;
+}
+
 } // namespace
 
 struct PhysicsWorld::Impl {
@@ -1199,7 +1209,7 @@ struct PhysicsWorld::Impl {
     };
 
     PhysicsWorld& owner;
-    btDefaultCollisionConfiguration config;
+    btDefaultCollisionConfiguration config{poolSizes()};
     Dispatcher dispatcher;
     btDbvtBroadphase broadphase;
     btSequentialImpulseConstraintSolver solver;
