@@ -94,7 +94,12 @@ int main(int, char**) {
     programs.push_back(program(sh::kSkyVertex, withDefine(sh::kSkyFragment, "#define STARS")));
     programs.push_back(program(sh::kParticleVertex, sh::kParticleFragment));
     programs.push_back(program(sh::kLineVertex, sh::kLineFragment));
-    programs.push_back(program(td::uishaders::kVertex, td::uishaders::kFragment));
+    // The interface's boxes, icons and letters each have their shader; the menu's first frame
+    // draws all three.
+    for (int shape : {0, 1, 2})
+        programs.push_back(
+            program(td::uishaders::kVertex, withDefine(td::uishaders::kFragment,
+                                                       "#define SHAPE " + std::to_string(shape))));
 
     GLuint tex[3];
     glGenTextures(3, tex);
