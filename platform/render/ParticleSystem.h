@@ -73,12 +73,7 @@ public:
     void onEnable() override;
     void onDisable() override;
     static void reflect(TypeBuilder<ParticleSystem>& t);
-
-protected:
-    bool playing_ = false;
-    int pendingBurst_ = 0;
-    int pendingEmit_ = 0;
-
+    // Public, or the type registry cannot see them.
     /// Keeps the particle buffer's memory when a recycled system is made afresh.
     static void swapWorkingMemory(ParticleSystem& a, ParticleSystem& b) {
         swapEmptied(a.particles_, b.particles_);
@@ -88,6 +83,11 @@ protected:
         if (p.maxParticles > 0)
             p.particles_.reserve(static_cast<size_t>(p.maxParticles));
     }
+
+protected:
+    bool playing_ = false;
+    int pendingBurst_ = 0;
+    int pendingEmit_ = 0;
 
 private:
     friend class ParticleSimulator;

@@ -193,3 +193,25 @@ TEST(ParticleSystem, SameSceneGivesTheSameParticles) {
     ASSERT_FALSE(a.empty());
     EXPECT_EQ(a, b);
 }
+
+TEST(ParticleSystem, CopiesFromPreparedOrRecycledMemoryHaveRoomForTheirParticles) {
+    ParticleWorld pw;
+    pw.e.setActive(false);
+    pw.ps.maxParticles = 300;
+    pw.ps.burst = 300;
+    pw.w.prepareCopy(pw.e);
+    Entity& a = pw.w.instantiate(pw.e);
+    EXPECT_GE(a.getComponent<ParticleSystem>()->particles().capacity(), 300u) << "prepared";
+    // Played, then destroyed: its buffer goes to the next copy.
+    a.setActive(true);
+    a.getComponent<ParticleSystem>()->play();
+    pw.seconds(0.1);
+    EXPECT_GT(a.getComponent<ParticleSystem>()->liveCount(), 0);
+    pw.w.destroy(a);
+    pw.seconds(kStep);
+    pw.w.prepareCopy(pw.e);
+    Entity& b = pw.w.instantiate(pw.e);
+    const ParticleSystem& again = *b.getComponent<ParticleSystem>();
+    EXPECT_GE(again.particles().capacity(), 300u) << "recycled";
+    EXPECT_EQ(again.liveCount(), 0);
+}
