@@ -36,15 +36,13 @@ void LevelTiers::start() {
             entries_.push_back({t, &e, k + 1, -1, false});
         }
     pool->reservePool(entries_.size());
-    // Memory for the copies that will replace the tiers' segments, as the pool keeps for its
-    // own, with what any two segments of pool and tiers copy in play.
-    std::vector<const td::Entity*> inPlay, toCopy;
-    for (const Entry& e : entries_) {
+    // Memory for the copies that will replace any segment of pool and tiers, with what any two
+    // of them copy in play standing beside: the pool's own templates too, as the tiers' copies
+    // in play may need more than the pool alone made room for.
+    std::vector<const td::Entity*> inPlay;
+    for (const Entry& e : entries_)
         inPlay.push_back(e.templ.get());
-        if (e.tier > 0)
-            toCopy.push_back(e.templ.get());
-    }
-    GenerateLevel::prepareCopies(world(), inPlay, toCopy);
+    GenerateLevel::prepareCopies(world(), inPlay, inPlay);
     if (td::Entity* p = world().findWithTag("Player"))
         player_ = p;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 #include "platform/core/Ref.h"
@@ -21,6 +22,8 @@ public:
     /// Forgets every entity made so far (they are gone) and makes `initialSize` inactive copies
     /// of `prefab`, in the memory the pool already has.
     void refill(td::TemplateRef prefab, int initialSize);
+    /// Room for `n` entities without growing the list.
+    void reserve(size_t n) { pooledObjects_.reserve(n); }
     /// Makes one more inactive copy, appends it and returns it (null without a template).
     td::Entity* CreateNewObject();
     /// The first entity that is not active, or a new one when every entity is out.

@@ -40,6 +40,12 @@ void SkeletonBarril::swapWorkingMemory(SkeletonBarril& a, SkeletonBarril& b) {
     std::swap(a.keptPool_, b.keptPool_);
 }
 
+void SkeletonBarril::prepareWorkingMemory(SkeletonBarril& s) {
+    if (!s.keptPool_)
+        s.keptPool_ = std::make_unique<ObjectPool>(s.world(), td::TemplateRef{}, 0);
+    s.keptPool_->reserve(static_cast<size_t>(kInitialBarrels) * 2);
+}
+
 void SkeletonBarril::update() {
     const double now = world().time().time;
     if (now < nextBarrelTime)

@@ -39,6 +39,8 @@ public:
     static void reflect(td::TypeBuilder<SkeletonBarril>& t);
     /// A recycled thrower keeps its pool's memory for the pool its next start makes.
     static void swapWorkingMemory(SkeletonBarril& a, SkeletonBarril& b);
+    /// A pool object with room for the barrels, ready for the first start.
+    static void prepareWorkingMemory(SkeletonBarril& s);
 
 private:
     std::unique_ptr<ObjectPool> keptPool_;

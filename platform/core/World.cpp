@@ -102,14 +102,13 @@ std::unique_ptr<Component> World::freshComponent(const Component& original) {
     auto take = [&](std::vector<std::unique_ptr<Component>>& from) {
         std::unique_ptr<Component> c = std::move(from.back());
         from.pop_back();
-        --s.kept;
         return c;
     };
     // A copy taken from elsewhere than the list it goes back to when recycled gets room there
     // now, so that recycling never needs memory.
     auto roomFor = [](std::vector<std::unique_ptr<Component>>& list, size_t& made) {
         if (list.capacity() < ++made)
-            list.reserve(std::min(2 * made, kMaxSparesPerType));
+            list.reserve(std::min(2 * made, kMaxSpares));
     };
     if (info.holdsBuffers) {
         Kept& mine = sparesByOriginal_[{&original, &info}];
@@ -127,9 +126,11 @@ void World::recycle(std::unique_ptr<Component> c) {
     if (!info.renew)
         return;
     Spares& s = spares_[&info];
-    if (s.kept >= kMaxSparesPerType)
-        return;
     const Component* original = info.holdsBuffers ? c->origin_ : nullptr;
+    std::vector<std::unique_ptr<Component>>& list =
+        original ? sparesByOriginal_[{original, &info}].free : s.free;
+    if (list.size() >= kMaxSpares)
+        return;
     if (!s.scratch)
         s.scratch = info.create();
     // Park the scene fields (and their buffers) in the scratch, make the component afresh,
@@ -144,11 +145,7 @@ void World::recycle(std::unique_ptr<Component> c) {
     park();
     info.renew(*c);
     park();
-    ++s.kept;
-    if (original)
-        sparesByOriginal_[{original, &info}].free.push_back(std::move(c));
-    else
-        s.free.push_back(std::move(c));
+    list.push_back(std::move(c));
 }
 
 namespace {

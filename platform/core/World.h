@@ -266,10 +266,10 @@ private:
     struct Spares {
         std::vector<std::unique_ptr<Component>> free;
         std::unique_ptr<Component> scratch;
-        size_t kept = 0; // here and in the lists by original
         size_t made = 0; // made for copies that go back to `free`
     };
-    static constexpr size_t kMaxSparesPerType = 4096;
+    // Most components kept in one list (of a type, or of an original).
+    static constexpr size_t kMaxSpares = 4096;
     std::unordered_map<const TypeInfo*, Spares> spares_;
     // Kept components of types that hold buffers, by the original they were copied from: the
     // next copy of that original fits them exactly, however different the type's other uses
