@@ -779,7 +779,8 @@ struct PhysicsWorld::Impl {
                 if (r.rb && doomed(&r.rb->entity()))
                     removeBody(*r.rb);
         }
-        for (size_t i = 0; i < colliders.size(); ++i) {
+        // Unbinding leaves the list as long as it was.
+        for (size_t i = 0, n = colliders.size(); i < n; ++i) {
             ColliderRec& r = colliders[i];
             if (r.c && r.bind != ColliderRec::Bind::None && r.c->isTrigger != r.trigger)
                 unbind(static_cast<int>(i), true);
@@ -808,7 +809,8 @@ struct PhysicsWorld::Impl {
             r.syncedPos = p;
             r.syncedRot = q;
         }
-        for (size_t i = 0; i < colliders.size(); ++i) {
+        // Nothing below adds or removes colliders.
+        for (size_t i = 0, n = colliders.size(); i < n; ++i) {
             ColliderRec& r = colliders[i];
             if (!r.c || r.bind == ColliderRec::Bind::None)
                 continue;
@@ -822,7 +824,8 @@ struct PhysicsWorld::Impl {
                 r.synced = Transform::lastStamp();
             // An unmoved transform keeps its scale.
             Vec3 s = moved ? t.lossyScale() : r.scale;
-            if (s != r.scale || r.c->center != r.center || !(r.c->shapeFor(s) == r.shape)) {
+            if ((moved && s != r.scale) || r.c->center != r.center ||
+                !(r.c->shapeFor(s) == r.shape)) {
                 reshape(static_cast<int>(i));
                 moved = true;
             }
