@@ -318,40 +318,58 @@ double median(std::vector<double> v) {
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
-/// Median step time of the floor built from the scene as `run` holds it now.
-double floorStep(Run& run, int steps) {
-    physfloor::World floor(snapshotOf(*run.w));
+/// Median step time of the floor built from the scene as `run` holds it now. The snapshot
+/// holds only the segments in play: left alone, the floor's runner soon leaves them behind and
+/// steps through empty space, which the game's runner never does. With `restartEvery` the floor
+/// starts again from the snapshot that often, so its runner stays among the track; making a
+/// fresh floor and its first steps are not timed.
+double floorStep(Run& run, int steps, int restartEvery = 0) {
+    const physfloor::Snapshot snapshot = snapshotOf(*run.w);
     const float dt = run.w->time().fixedDeltaTime;
-    for (int i = 0; i < 60; ++i)
-        floor.step(dt);
+    std::unique_ptr<physfloor::World> floor;
     std::vector<double> ms;
     ms.reserve(static_cast<size_t>(steps));
     for (int i = 0; i < steps; ++i) {
+        if (!floor || (restartEvery > 0 && i % restartEvery == 0)) {
+            floor.reset();
+            floor = std::make_unique<physfloor::World>(snapshot);
+            for (int k = 0, warm = restartEvery > 0 ? 5 : 60; k < warm; ++k)
+                floor->step(dt);
+        }
         auto t0 = Clock::now();
-        floor.step(dt);
+        floor->step(dt);
         ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
     }
     return median(ms);
 }
 
 /// Project frames and floor steps measured in alternating rounds; the figures are the medians
-/// of the rounds and the median of the per-round ratios.
+/// of the rounds and the median of the per-round ratios. `floor` is stepped on from one
+/// snapshot, `kept` starts again from it every 100 steps.
 struct FloorFigures {
-    double project = 0, floor = 0, ratio = 0;
+    double project = 0, floor = 0, ratio = 0, kept = 0, keptRatio = 0;
     size_t colliders = 0, bodies = 0;
 };
 FloorFigures againstTheFloor(Run& run) {
-    std::vector<double> project, floor, ratio;
+    std::vector<double> project, floor, ratio, kept, keptRatio;
     for (int round = 0; round < 9; ++round) {
         const double p = measure(run, 1500).median;
         const double f = floorStep(run, 1500);
+        const double k = floorStep(run, 1500, 100);
         project.push_back(p);
         floor.push_back(f);
         ratio.push_back(p / f);
+        kept.push_back(k);
+        keptRatio.push_back(p / k);
     }
     td::PhysicsWorld& physics = *run.w->service<td::PhysicsWorld>();
-    return {median(project), median(floor), median(ratio),
-            static_cast<size_t>(physics.colliderCount()), static_cast<size_t>(physics.bodyCount())};
+    return {median(project),
+            median(floor),
+            median(ratio),
+            median(kept),
+            median(keptRatio),
+            static_cast<size_t>(physics.colliderCount()),
+            static_cast<size_t>(physics.bodyCount())};
 }
 
 void BM_RunFrameAgainstTheFloor(benchmark::State& state) {
@@ -368,15 +386,19 @@ void BM_RunFrameAgainstTheFloor(benchmark::State& state) {
     state.counters["project_us"] = plain.project * 1000;
     state.counters["floor_us"] = plain.floor * 1000;
     state.counters["ratio"] = plain.ratio;
+    state.counters["kept_floor_us"] = plain.kept * 1000;
+    state.counters["kept_ratio"] = plain.keptRatio;
     state.counters["autopilot_us"] = piloted.project * 1000;
     std::printf("run frame, rendering off, one core, no autopilot: project %.2f us per frame, "
-                "floor (bare Bullet, same %zu colliders and %zu bodies) %.2f us per step, %.2fx "
-                "(goal within 2x, 1.3x lasting)\n",
+                "floor (bare Bullet, same %zu colliders and %zu bodies) %.2f us per step, %.2fx; "
+                "floor kept among the track (restarted every 100 steps) %.2f us per step, "
+                "%.2fx (goal within 2x, 1.3x lasting)\n",
                 plain.project * 1000, plain.colliders, plain.bodies, plain.floor * 1000,
-                plain.ratio);
+                plain.ratio, plain.kept * 1000, plain.keptRatio);
     std::printf("run frame with the autopilot: project %.2f us per frame (goal under 25 us), "
-                "floor %.2f us per step, %.2fx\n",
-                piloted.project * 1000, piloted.floor * 1000, piloted.ratio);
+                "floor %.2f us per step, %.2fx; kept among the track %.2f us, %.2fx\n",
+                piloted.project * 1000, piloted.floor * 1000, piloted.ratio, piloted.kept * 1000,
+                piloted.keptRatio);
 }
 BENCHMARK(BM_RunFrameAgainstTheFloor)->Unit(benchmark::kMillisecond)->Iterations(1);
 
