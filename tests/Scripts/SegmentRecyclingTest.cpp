@@ -134,21 +134,35 @@ void wreck(GameWorld& g, td::Entity& seg, td::Collider& player) {
     g.frames(150);
 }
 
+/// The run scene with every template in its pool, loaded and one frame in.
+class SegmentRecycling : public ::testing::Test {
+protected:
+    /// Loads it with `seed`; false unless the game, its pool of every template and the
+    /// player are there.
+    bool load(uint64_t seed) {
+        g.w.setAssetDir(TD_ASSET_DIR);
+        g.withInput();
+        g.withPhysics();
+        g.w.random().seed(seed);
+        g.load(everySegment(names).dump());
+        g.frames(1);
+        td::Entity* game = g.w.findAny("Game");
+        levelPtr = game ? game->getComponent<GenerateLevel>() : nullptr;
+        player = g.w.findWithTag("Player");
+        return levelPtr && player && levelPtr->levelPool.size() == names.size();
+    }
+
+    GameWorld g;
+    std::vector<std::string> names;
+    GenerateLevel* levelPtr = nullptr;
+    td::Entity* player = nullptr;
+};
+
 } // namespace
 
-TEST(SegmentRecycling, ASegmentComingRoundAgainIsLikeItsFirstCopyHoweverItWasPlayed) {
-    GameWorld g;
-    g.w.setAssetDir(TD_ASSET_DIR);
-    g.withInput();
-    g.withPhysics();
-    g.w.random().seed(5);
-    std::vector<std::string> names;
-    g.load(everySegment(names).dump());
-    g.frames(1);
-    auto& level = *g.w.findAny("Game")->getComponent<GenerateLevel>();
-    ASSERT_EQ(level.levelPool.size(), names.size());
-    td::Entity* player = g.w.findWithTag("Player");
-    ASSERT_NE(player, nullptr);
+TEST_F(SegmentRecycling, ASegmentComingRoundAgainIsLikeItsFirstCopyHoweverItWasPlayed) {
+    ASSERT_TRUE(load(5));
+    GenerateLevel& level = *levelPtr;
     auto* body = player->getComponent<td::Collider>();
     ASSERT_NE(body, nullptr);
     // The runner stands still out of harm's way, so the track never moves on by itself and the
@@ -208,22 +222,12 @@ TEST(SegmentRecycling, ASegmentComingRoundAgainIsLikeItsFirstCopyHoweverItWasPla
     }
 }
 
-TEST(SegmentRecycling, TheCopyThatReplacesAPlayedSegmentTakesNothingFromTheHeap) {
+TEST_F(SegmentRecycling, TheCopyThatReplacesAPlayedSegmentTakesNothingFromTheHeap) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the sanitizer build replaces the allocator";
 #else
-    GameWorld g;
-    g.w.setAssetDir(TD_ASSET_DIR);
-    g.withInput();
-    g.withPhysics();
-    g.w.random().seed(9);
-    std::vector<std::string> names;
-    g.load(everySegment(names).dump());
-    g.frames(1);
-    auto& level = *g.w.findAny("Game")->getComponent<GenerateLevel>();
-    ASSERT_EQ(level.levelPool.size(), names.size());
-    td::Entity* player = g.w.findWithTag("Player");
-    ASSERT_NE(player, nullptr);
+    ASSERT_TRUE(load(9));
+    GenerateLevel& level = *levelPtr;
     player->getComponent<Player_running>()->setEnabled(false);
     g.w.service<td::PhysicsWorld>()->setLayerCollision(kPlayerLayer, kHazardLayer, false);
     // Every template's first replacement, once its segment has played far ahead beside the
