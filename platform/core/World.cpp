@@ -178,17 +178,10 @@ Entity& World::cloneTree(const Entity& original) {
 void World::attach(Entity& root, Entity* parent, bool activate) {
     bool live = parent ? parent->live_ : true;
     bool asleep = parent && parent->asleep_;
-    // No callback runs in this walk, so the shared scratch list is safe.
-    std::vector<Entity*>& stack = walk_;
-    stack.assign(1, &root);
-    while (!stack.empty()) {
-        Entity* x = stack.back();
-        stack.pop_back();
-        x->live_ = live;
-        x->asleep_ = asleep;
-        for (auto* c : x->children_)
-            stack.push_back(c);
-    }
+    forEachInTree(root, [&](Entity& x) {
+        x.live_ = live;
+        x.asleep_ = asleep;
+    });
     root.transform_.touch();
     Entity::structureChanged();
     if (parent) {
@@ -229,29 +222,22 @@ Entity& World::holdCopy(const Entity& original) {
 }
 
 void World::releaseCopy(Entity& root) {
-    std::vector<Entity*>& stack = walk_;
     // Working lists are made while the whole copy stands (an animator binds to its children).
-    stack.assign(1, &root);
-    while (!stack.empty()) {
-        Entity* x = stack.back();
-        stack.pop_back();
-        for (auto& c : x->components_)
+    forEachInTree(root, [](Entity& x) {
+        for (auto& c : x.components_)
             if (c->type_->prepareWorkingMemory)
                 c->type_->prepareWorkingMemory(*c);
-        for (auto* ch : x->children_)
-            stack.push_back(ch);
-    }
-    stack.assign(1, &root);
-    while (!stack.empty()) {
-        Entity* x = stack.back();
-        stack.pop_back();
-        for (auto& c : x->components_)
-            recycle(std::move(c));
-        x->components_.clear();
-        for (auto* ch : x->children_)
-            stack.push_back(ch);
-    }
+    });
+    recycleComponents(root);
     entities_.release(root);
+}
+
+void World::recycleComponents(Entity& root) {
+    forEachInTree(root, [this](Entity& x) {
+        for (auto& c : x.components_)
+            recycle(std::move(c));
+        x.components_.clear();
+    });
 }
 
 void World::destroy(Entity& e) {
@@ -507,15 +493,7 @@ void World::teardown(Entity& e) {
     tearingDown_ = true;
     order.clear();
     // Collecting runs no callback, so the shared walk list is safe here.
-    std::vector<Entity*>& stack = walk_;
-    stack.assign(1, &e);
-    while (!stack.empty()) {
-        Entity* x = stack.back();
-        stack.pop_back();
-        order.push_back(x);
-        for (auto* c : x->children_)
-            stack.push_back(c);
-    }
+    forEachInTree(e, [&order](Entity& x) { order.push_back(&x); });
     for (size_t k = 0; k < order.size(); ++k) {
         Entity* x = order[k];
         x->activeInHierarchy_ = false;
@@ -546,20 +524,8 @@ void World::destroyNow(Entity& e, bool keepComponents) {
     } else {
         entities_.removeRoot(e);
     }
-    if (keepComponents) {
-        // Nothing here calls back into components.
-        std::vector<Entity*>& stack = walk_;
-        stack.assign(1, &e);
-        while (!stack.empty()) {
-            Entity* x = stack.back();
-            stack.pop_back();
-            for (auto& c : x->components_)
-                recycle(std::move(c));
-            x->components_.clear();
-            for (auto* ch : x->children_)
-                stack.push_back(ch);
-        }
-    }
+    if (keepComponents)
+        recycleComponents(e);
     entities_.release(e);
 }
 
@@ -670,16 +636,8 @@ bool World::commitScene(std::vector<Entity*> staged, std::string name, int index
     unloadScene();
     sceneName_ = std::move(name);
     sceneIndex_ = index;
-    std::vector<Entity*> stack;
     for (auto* r : staged) {
-        stack.assign(1, r);
-        while (!stack.empty()) {
-            Entity* x = stack.back();
-            stack.pop_back();
-            x->live_ = true;
-            for (auto* c : x->children_)
-                stack.push_back(c);
-        }
+        forEachInTree(*r, [](Entity& x) { x.live_ = true; });
         entities_.addRoot(*r);
     }
     // Every entity exists before the first creation callback runs.

@@ -294,6 +294,20 @@ private:
     std::vector<std::pair<const Entity*, Entity*>> cloneMap_;
     std::vector<std::pair<const Component*, Component*>> cloneComps_;
     std::vector<Entity*> walk_;
+    /// Calls `fn` on `root` and every entity below it, on the shared scratch list: `fn` must
+    /// not call back into components (which could start another walk).
+    template <class Fn> void forEachInTree(Entity& root, Fn&& fn) {
+        walk_.assign(1, &root);
+        while (!walk_.empty()) {
+            Entity* x = walk_.back();
+            walk_.pop_back();
+            fn(*x);
+            for (auto* c : x->children_)
+                walk_.push_back(c);
+        }
+    }
+    /// Hands every component of the tree to the recycler (no callback runs).
+    void recycleComponents(Entity& root);
     std::vector<Entity*> order_;
     bool tearingDown_ = false;
     struct Sleeper {
