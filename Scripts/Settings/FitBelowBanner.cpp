@@ -11,11 +11,6 @@
 
 namespace {
 
-td::UiRect unite(const td::UiRect& a, const td::UiRect& b) {
-    return {std::min(a.xMin, b.xMin), std::min(a.yMin, b.yMin), std::max(a.xMax, b.xMax),
-            std::max(a.yMax, b.yMax)};
-}
-
 // Grows `box` (in the window's own space at scale 1) over every button below `e`: a close
 // button may stand out past the window's corner and must stay clear too.
 void addButtons(const td::Entity& e, const td::UiRect& rect, const td::UiFrame& frame,
@@ -25,7 +20,7 @@ void addButtons(const td::Entity& e, const td::UiRect& rect, const td::UiFrame& 
         td::UiFrame f;
         td::placeRect(c->getComponent<td::RectTransform>(), {1, 1}, rect, frame, r, f);
         if (c->getComponent<td::Selectable>())
-            box = unite(box, f.apply(r));
+            box = box.united(f.apply(r));
         addButtons(*c, r, f, box);
     }
 }

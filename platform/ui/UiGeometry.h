@@ -18,6 +18,15 @@ struct UiRect {
     Vec2 center() const { return {(xMin + xMax) * 0.5f, (yMin + yMax) * 0.5f}; }
     /// True when `p` lies inside (edges included).
     bool contains(Vec2 p) const { return p.x >= xMin && p.x <= xMax && p.y >= yMin && p.y <= yMax; }
+    /// True when the two share some area (touching edges do not count).
+    bool overlaps(const UiRect& o) const {
+        return xMin < o.xMax && o.xMin < xMax && yMin < o.yMax && o.yMin < yMax;
+    }
+    /// The smallest rectangle holding both.
+    UiRect united(const UiRect& o) const {
+        return {std::min(xMin, o.xMin), std::min(yMin, o.yMin), std::max(xMax, o.xMax),
+                std::max(yMax, o.yMax)};
+    }
     bool operator==(const UiRect&) const = default;
 };
 

@@ -56,22 +56,18 @@ void UiRenderer::groupRuns(const std::vector<UiVertex>& verts, size_t quads) {
         if (!runs_.empty() && runs_.back().key == key) {
             Run& last = runs_.back();
             last.end = q + 1;
-            last.bounds = {std::min(last.bounds.xMin, r.xMin), std::min(last.bounds.yMin, r.yMin),
-                           std::max(last.bounds.xMax, r.xMax), std::max(last.bounds.yMax, r.yMax)};
+            last.bounds = last.bounds.united(r);
         } else {
             runs_.push_back({key, 0, q, q + 1, r});
         }
     }
-    auto overlap = [](const UiRect& a, const UiRect& b) {
-        return a.xMin < b.xMax && b.xMin < a.xMax && a.yMin < b.yMax && b.yMin < a.yMax;
-    };
     for (size_t i = 0; i < runs_.size(); ++i) {
         Run& run = runs_[i];
         // It must come after every earlier run it overlaps: the earliest draw of its kind from
         // the last of those on keeps the order wherever it matters.
         int after = 0;
         for (size_t j = 0; j < i; ++j)
-            if (runs_[j].draw > after && overlap(runs_[j].bounds, run.bounds))
+            if (runs_[j].draw > after && runs_[j].bounds.overlaps(run.bounds))
                 after = runs_[j].draw;
         int chosen = -1;
         for (int d = after; d < static_cast<int>(draws_.size()) && chosen < 0; ++d)
