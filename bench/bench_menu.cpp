@@ -23,6 +23,7 @@
 #include <execinfo.h>
 #include <unistd.h>
 
+#include "BenchStats.h"
 #include "Scripts/Game.h"
 #include "Scripts/Settings/MovePanels.h"
 #include "floor/RenderFloor.h"
@@ -132,10 +133,7 @@ double runForMs(const std::string& command) {
     return pclose(p) == 0 ? ms : -1;
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+using benchstats::median;
 
 void BM_ColdStartProcessBesideTheFloor(benchmark::State& state) {
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();

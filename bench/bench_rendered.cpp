@@ -31,6 +31,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include "BenchStats.h"
 #include "Scripts/Game.h"
 #include "Scripts/Traps/Fan.h"
 #include "Scripts/Traps/Trampoline.h"
@@ -327,10 +328,7 @@ bool runSide(const char* side, const std::string& file, Figures& f) {
     return pclose(p) == 0 && got;
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+using benchstats::median;
 
 int both() {
     const std::string file =

@@ -45,6 +45,7 @@
 #include "Scripts/Traps/SkeletonBarril.h"
 #include "Scripts/Traps/Trampoline.h"
 #include "Scripts/Traps/Wall.h"
+#include "bench/BenchStats.h"
 #include "bench/floor/PhysicsFloor.h"
 #include "platform/app/App.h"
 #include "platform/core/Reflect.h"
@@ -313,10 +314,7 @@ physfloor::Snapshot snapshotOf(td::World& w) {
 }
 
 /// Median of `v`.
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
+using benchstats::median;
 
 /// Median step time of the floor built from the scene as `run` holds it now. The snapshot
 /// holds only the segments in play: left alone, the floor's runner soon leaves them behind and
