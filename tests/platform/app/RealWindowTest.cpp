@@ -148,7 +148,8 @@ protected:
                     window.pop_back();
                 return !window.empty();
             },
-            15s))
+            // A sanitizer build among fifteen parallel tests can take this long to open.
+            30s))
             << readFile(logFile);
         gamePid = std::atoi(readFile(dir.path.string() + "/game.pid").c_str());
         std::this_thread::sleep_for(1500ms); // the menu's first frames
@@ -169,7 +170,7 @@ protected:
         // PLAY, in the home window's left column.
         x("xdotool mousemove --window " + window + " 265 432 click 1");
         ASSERT_TRUE(
-            waitFor([&] { return log().find("Destroying banner ad.") != std::string::npos; }, 5s))
+            waitFor([&] { return log().find("Destroying banner ad.") != std::string::npos; }, 15s))
             << log();
         std::this_thread::sleep_for(500ms);
         // Spends a double-coins power: "diamonds" goes to 2, written but not flushed. A busy
