@@ -28,6 +28,7 @@ void UiRenderer::release() {
         GLuint tex[] = {glyphTex_, spriteTex_};
         glDeleteTextures(2, tex);
     }
+    spriteLevel_ = -1;
     context_ = nullptr;
     vbo_.abandon();
     std::fill(std::begin(programs_), std::end(programs_), 0u);
@@ -89,6 +90,56 @@ void UiRenderer::groupRuns(const std::vector<UiVertex>& verts, size_t quads) {
                                 verts.begin() + static_cast<ptrdiff_t>(run.end * 4));
 }
 
+int UiRenderer::sheetLevelFor(const std::vector<UiVertex>& verts, size_t quads) {
+    int level = -1;
+    for (size_t q = 0; q < quads; ++q) {
+        const UiVertex* v = &verts[q * 4];
+        if (std::lround(v->shape) != static_cast<long>(UiShape::Sprite))
+            continue;
+        const float w = std::fabs(v[1].x - v[0].x), h = std::fabs(v[2].y - v[1].y);
+        const float du = std::fabs(v[1].u - v[0].u), dv = std::fabs(v[2].v - v[1].v);
+        if (w < 1e-3f || h < 1e-3f || du <= 0 || dv <= 0)
+            continue; // nothing on screen samples it
+        const float texels = std::min(du / w, dv / h) * static_cast<float>(SpriteSheet::kSize);
+        // Sampled at 2^k texels a pixel or more, trilinear filtering reads level k and below.
+        const int need =
+            texels < 1 ? 0 : std::min(static_cast<int>(std::log2(texels)), kSheetLevels - 1);
+        level = level < 0 ? need : std::min(level, need);
+    }
+    return level;
+}
+
+void UiRenderer::makeSpriteSheet(int level) {
+    // The sheet comes baked with its mip chain: drawing it, and glGenerateMipmap on a
+    // software rasteriser, each cost more than a whole start should. Only the levels the
+    // icons on screen can reach are kept in the driver: on phone and laptop screens icons are
+    // drawn well under their cell's size, and the whole sheet is 5.6 MB.
+    std::vector<uint8_t> sprites;
+    baked::fetch(baked_, "icon-sheet.bin", SpriteSheet::key(), SpriteSheet::bytesWithMips(),
+                 sprites, SpriteSheet::drawWithMips, note_);
+    glDeleteTextures(1, &spriteTex_);
+    glGenTextures(1, &spriteTex_);
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, spriteTex_);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    const int size = SpriteSheet::kSize >> level;
+    glTexStorage2D(GL_TEXTURE_2D, kSheetLevels - level, GL_RGBA8, size, size);
+    size_t at = 0;
+    for (int l = 0, s = SpriteSheet::kSize; l < kSheetLevels; ++l, s /= 2) {
+        if (l >= level)
+            glTexSubImage2D(GL_TEXTURE_2D, l - level, 0, 0, s, s, GL_RGBA, GL_UNSIGNED_BYTE,
+                            sprites.data() + at);
+        at += static_cast<size_t>(s) * static_cast<size_t>(s) * 4;
+    }
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glActiveTexture(GL_TEXTURE0);
+    spriteLevel_ = level;
+}
+
 bool UiRenderer::useProgram(int key, float width, float height, std::string& error) {
     unsigned& p = programs_[key];
     if (!p) {
@@ -126,31 +177,6 @@ bool UiRenderer::init(std::string& error) {
     glBindVertexArray(0);
 
     glGenTextures(1, &glyphTex_);
-    glGenTextures(1, &spriteTex_);
-    // The sheet comes baked with its mip chain: drawing it, and glGenerateMipmap on a
-    // software rasteriser, each cost more than a whole start should.
-    std::vector<uint8_t> sprites;
-    baked::fetch(baked_, "icon-sheet.bin", SpriteSheet::key(), SpriteSheet::bytesWithMips(),
-                 sprites, SpriteSheet::drawWithMips, note_);
-    glActiveTexture(GL_TEXTURE1);
-    glBindTexture(GL_TEXTURE_2D, spriteTex_);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    int levels = 0;
-    for (int s = SpriteSheet::kSize; s >= 1; s /= 2)
-        ++levels;
-    glTexStorage2D(GL_TEXTURE_2D, levels, GL_RGBA8, SpriteSheet::kSize, SpriteSheet::kSize);
-    size_t at = 0;
-    for (int level = 0, s = SpriteSheet::kSize; level < levels; ++level, s /= 2) {
-        glTexSubImage2D(GL_TEXTURE_2D, level, 0, 0, s, s, GL_RGBA, GL_UNSIGNED_BYTE,
-                        sprites.data() + at);
-        at += static_cast<size_t>(s) * static_cast<size_t>(s) * 4;
-    }
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    glActiveTexture(GL_TEXTURE0);
     context_ = SDL_GL_GetCurrentContext();
     GLenum e = glGetError();
     if (e != GL_NO_ERROR) {
@@ -197,6 +223,11 @@ bool UiRenderer::draw(const UiBatch& batch, int width, int height, GlyphAtlas& g
 
     const auto& verts = batch.vertices();
     size_t quads = batch.quadCount();
+    // The sheet only grows: an icon that pulses across a level's edge must not make it upload
+    // again and again.
+    if (const int level = sheetLevelFor(verts, quads);
+        level >= 0 && (spriteLevel_ < 0 || level < spriteLevel_))
+        makeSpriteSheet(level);
     if (quads > iboQuads_) {
         size_t n = std::max(quads, iboQuads_ * 2);
         n = std::max<size_t>(n, 256);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -36,11 +37,21 @@ public:
     std::string takeNote() { return std::move(note_); }
     /// Draw calls of the last `draw`.
     int drawCalls() const { return drawCalls_; }
+    /// Pixels on a side of the icon sheet as the driver holds it; 0 until an icon is drawn.
+    int spriteSheetSize() const {
+        return spriteLevel_ < 0 ? 0 : SpriteSheet::kSize >> spriteLevel_;
+    }
+    /// The finest mip level of the icon sheet that the batch's icons can sample (each of them
+    /// drawn with at least 2^level texels of the full sheet to a pixel); -1 without icons.
+    static int sheetLevelFor(const std::vector<UiVertex>& verts, size_t quads);
 
 private:
     /// A shader per kind of quad (shapes, sprites, glyphs), and each again with the radial fill.
     static constexpr int kPrograms = 6;
     static int programFor(const UiVertex& v);
+    static constexpr int kSheetLevels = std::bit_width(static_cast<unsigned>(SpriteSheet::kSize));
+    /// Puts the icon sheet into a fresh texture from mip level `level` down.
+    void makeSpriteSheet(int level);
     /// Sorts the batch's runs into draws (`draws_`) and writes their vertices in draw order.
     void groupRuns(const std::vector<UiVertex>& verts, size_t quads);
     bool init(std::string& error);
@@ -58,6 +69,7 @@ private:
     int drawCalls_ = 0;
     uint64_t glyphVersion_ = 0;
     int glyphHeight_ = 0;
+    int spriteLevel_ = -1; // the sheet's level held as the texture's first; -1: none yet
     size_t iboQuads_ = 0;
     std::vector<uint32_t> indices_;
     struct Run {

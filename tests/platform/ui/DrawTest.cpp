@@ -4,6 +4,9 @@
 #include <SDL.h>
 
 #include "UiFixture.h"
+#include "platform/ui/Font.h"
+#include "platform/ui/UiRenderer.h"
+#include "support/Process.h"
 
 using namespace td;
 using uitest::UiTest;
@@ -204,4 +207,95 @@ TEST_F(DrawTest, ABatchThatGrowsKeepsItsLaterDrawsInPlace) {
     EXPECT_GT(at(278, 200)[2], 200) << "the icon";
     EXPECT_GT(at(278, 180)[1], 200) << "the box over it";
     EXPECT_LT(at(278, 180)[2], 10);
+}
+
+namespace {
+
+/// An icon quad of `size` pixels centred on (x, y), shrunk to `shown` of its width from the
+/// right as a clipped or filling icon would be.
+void addIcon(UiBatch& b, ImageSprite icon, float x, float y, float size, float shown = 1) {
+    UiBatch::Quad q;
+    q.whole = {x - size / 2, y - size / 2, x + size / 2, y + size / 2};
+    q.screen = q.whole;
+    q.screen.xMax = q.whole.xMin + size * shown;
+    q.uv = SpriteSheet::uv(icon);
+    q.uv.xMax = q.uv.xMin + (q.uv.xMax - q.uv.xMin) * shown;
+    q.color = {1, 1, 1, 1};
+    q.shape = UiShape::Sprite;
+    b.add(q);
+}
+
+} // namespace
+
+TEST(IconSheetLevels, TheFinestLevelAnIconOnScreenCanSample) {
+    constexpr float kCell = SpriteSheet::kCell;
+    struct Case {
+        const char* what;
+        float size, shown;
+        int level;
+    } cases[] = {
+        {"a whole cell to a pixel each", kCell, 1, 0},
+        {"larger than its cell", kCell * 3, 1, 0},
+        {"just over half its cell", kCell / 2 + 1, 1, 0},
+        {"half its cell", kCell / 2, 1, 1},
+        {"a quarter of its cell", kCell / 4, 1, 2},
+        {"just over a quarter", kCell / 4 + 1, 1, 1},
+        {"clipped to a third: as many texels a pixel", kCell / 5, 1.0f / 3, 2},
+        {"a few pixels", 3, 1, 6},
+    };
+    for (const Case& c : cases) {
+        UiBatch b;
+        UiBatch::Quad box; // shapes never sample the sheet
+        box.screen = box.whole = {0, 0, 2, 2};
+        b.add(box);
+        addIcon(b, ImageSprite::Coin, 300, 300, c.size, c.shown);
+        EXPECT_EQ(UiRenderer::sheetLevelFor(b.vertices(), b.quadCount()), c.level) << c.what;
+    }
+    UiBatch b;
+    EXPECT_EQ(UiRenderer::sheetLevelFor(b.vertices(), 0), -1) << "no icons";
+    addIcon(b, ImageSprite::Coin, 100, 100, 0);
+    EXPECT_EQ(UiRenderer::sheetLevelFor(b.vertices(), 1), -1) << "an icon shrunk to nothing";
+    addIcon(b, ImageSprite::Star, 100, 100, kCell / 4);
+    addIcon(b, ImageSprite::Pause, 200, 100, kCell / 2);
+    EXPECT_EQ(UiRenderer::sheetLevelFor(b.vertices(), b.quadCount()), 1) << "the largest decides";
+}
+
+TEST_F(DrawTest, IconsDrawTheSameFromTheSmallerSheetAndTheSheetGrowsForLargerOnes) {
+    // Small icons first, then a large one joins them: the sheet must grow (the large icon
+    // drawn from the full sheet, as a renderer that began with it draws it), and the small
+    // ones must look the same from the small sheet as from the full one.
+    testsupport::TempDir cache("icon-sheet");
+    BakedPlaces places{"", cache.path.string()};
+    UiBatch small, large;
+    for (UiBatch* b : {&small, &large}) {
+        addIcon(*b, ImageSprite::Coin, 100, 180, 64);
+        addIcon(*b, ImageSprite::Heart, 200, 180, 40);
+        addIcon(*b, ImageSprite::Gear, 300, 180, 61, 0.6f);
+    }
+    addIcon(large, ImageSprite::Star, 480, 180, 300);
+    GlyphAtlas glyphs;
+    auto picture = [&](UiRenderer& r, const UiBatch& b) {
+        glViewport(0, 0, kW, kH);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        std::string error;
+        EXPECT_TRUE(r.draw(b, kW, kH, glyphs, error)) << error;
+        std::vector<uint8_t> out(static_cast<size_t>(kW) * kH * 4);
+        glReadPixels(0, 0, kW, kH, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
+        return out;
+    };
+    UiRenderer growing(places), full(places);
+    const auto smallFromSmall = picture(growing, small);
+    EXPECT_EQ(growing.spriteSheetSize(), SpriteSheet::kSize / 4);
+    const auto largeGrown = picture(growing, large);
+    EXPECT_EQ(growing.spriteSheetSize(), SpriteSheet::kSize);
+    const auto largeFromFull = picture(full, large);
+    const auto smallFromFull = picture(full, small);
+    EXPECT_EQ(full.spriteSheetSize(), SpriteSheet::kSize) << "it never shrinks";
+    EXPECT_TRUE(largeGrown == largeFromFull) << "the large icon is drawn from the grown sheet";
+    EXPECT_TRUE(smallFromSmall == smallFromFull) << "small icons look the same from either sheet";
+    size_t lit = 0;
+    for (size_t i = 0; i < smallFromSmall.size(); i += 4)
+        lit += smallFromSmall[i] > 100;
+    EXPECT_GT(lit, 2000u) << "the icons are drawn at all";
 }
