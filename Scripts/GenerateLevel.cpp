@@ -7,6 +7,8 @@
 #include "platform/anim/AnimationSystem.h"
 #include "platform/core/Reflect.h"
 #include "platform/core/World.h"
+#include "platform/physics/Collider.h"
+#include "platform/physics/PhysicsWorld.h"
 
 void GenerateLevel::start() {
     ready_ = checkScene();
@@ -71,6 +73,15 @@ void copiesBelow(const td::Entity& e, int times,
     for (const td::Entity* ch : e.children())
         copiesBelow(*ch, times, out, scratch, depth);
 }
+
+size_t collidersBelow(const td::Entity& e) {
+    size_t n = 0;
+    for (const auto& c : e.components())
+        n += dynamic_cast<const td::Collider*>(c.get()) != nullptr;
+    for (const td::Entity* ch : e.children())
+        n += collidersBelow(*ch);
+    return n;
+}
 } // namespace
 
 void GenerateLevel::prepareCopies(td::World& w, const std::vector<const td::Entity*>& inPlay,
@@ -107,6 +118,27 @@ void GenerateLevel::prepareCopies(td::World& w, const std::vector<const td::Enti
     for (size_t i = 0; i < most.size(); ++i)
         for (int k = 0; k < most[i].second + second[i].second; ++k)
             held.push_back(&w.holdCopy(*most[i].first));
+    // The physics world makes its memory for the two segments with the most colliders in play
+    // together, with everything they copy standing beside.
+    if (auto* physics = w.service<td::PhysicsWorld>()) {
+        const td::Entity* largest[2] = {nullptr, nullptr};
+        size_t counts[2] = {0, 0};
+        for (const td::Entity* t : inPlay) {
+            const size_t n = t ? collidersBelow(*t) : 0;
+            if (n > counts[0]) {
+                largest[1] = largest[0];
+                counts[1] = counts[0];
+                largest[0] = t;
+                counts[0] = n;
+            } else if (n > counts[1]) {
+                largest[1] = t;
+                counts[1] = n;
+            }
+        }
+        std::vector<const td::Entity*> standing(held.begin(), held.end());
+        standing.insert(standing.end(), std::begin(largest), std::end(largest));
+        physics->rehearse(standing);
+    }
     for (const td::Entity* t : toCopy)
         if (t)
             w.prepareCopy(*t);

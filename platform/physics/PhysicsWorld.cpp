@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include <BulletCollision/CollisionDispatch/btSimulationIslandManager.h>
 #include <btBulletDynamicsCommon.h>
 
 #include "platform/physics/BulletMemory.h"
@@ -134,6 +135,15 @@ float axis(Vec3 v, int i) {
 /// Bullet's contact and collision-pair pools, made whole up front. Its default of 4,096 each
 /// is 4.4 MB; a thirty-minute run peaks at 16 touching pairs, so 512 leaves plenty of room
 /// (past it Bullet allocates, which is still correct).
+/// Contact points the solver has room for ahead; a thirty-minute run peaks at 16 touching pairs
+/// of up to four points each. Past it the solver's lists grow, which is still correct.
+constexpr int kContactPointRoom = 256;
+
+/// The island lists that grow by doubling, each wanting a block of every size on the way.
+constexpr int kIslandLists = 6;
+/// What Bullet's aligned allocation adds to a request (a pointer and the alignment slack).
+constexpr size_t kAlignedOverhead = sizeof(void*) + 15;
+
 btDefaultCollisionConstructionInfo poolSizes() {
     btDefaultCollisionConstructionInfo info;
     info.m_defaultMaxPersistentManifoldPoolSize = 512;
@@ -246,6 +256,24 @@ struct PhysicsWorld::Impl {
         void removeCollisionObject(btCollisionObject* o) override {
             releasePredictiveContacts();
             btDiscreteDynamicsWorld::removeCollisionObject(o);
+        }
+        void reserve(int objects, int movers) {
+            m_collisionObjects.reserve(objects);
+            m_nonStaticRigidBodies.reserve(movers);
+            // Islands are found among all objects every step.
+            getSimulationIslandManager()->getUnionFind().allocate(objects);
+        }
+    };
+
+    // The solver's working lists only grow; room made ahead keeps a crowded step off the heap.
+    struct Solver : btSequentialImpulseConstraintSolver {
+        void reserve(int solverBodies, int contactPoints) {
+            m_tmpSolverBodyPool.reserve(solverBodies);
+            m_tmpSolverContactConstraintPool.reserve(contactPoints);
+            m_orderTmpConstraintPool.reserve(contactPoints);
+            // Two friction directions per point.
+            m_tmpSolverContactFrictionConstraintPool.reserve(2 * contactPoints);
+            m_orderFrictionConstraintPool.reserve(2 * contactPoints);
         }
     };
 
@@ -421,6 +449,14 @@ struct PhysicsWorld::Impl {
         } else {
             slot = static_cast<int>(bodies.size());
             bodies.emplace_back();
+            if (!spareChildren.empty()) {
+                bodies.back().children = std::move(spareChildren.back());
+                spareChildren.pop_back();
+            }
+            if (!spareFollowers.empty()) {
+                bodies.back().followers = std::move(spareFollowers.back());
+                spareFollowers.pop_back();
+            }
         }
         BodyRec& r = bodies[static_cast<size_t>(slot)];
         // A reused record keeps the memory of its lists, so bodies made again take none.
@@ -759,6 +795,150 @@ struct PhysicsWorld::Impl {
         } else if (r.bind == ColliderRec::Bind::Child) {
             rebuildBody(r.body);
         }
+    }
+
+    // ------------------------------------------------------------ memory made ahead
+
+    /// What a rehearsal puts in its scratch world, in the order a step's flush makes it: the
+    /// bodies, then every collider's shape and object, then the bodies' compounds, so that each
+    /// kind of block is wanted at the same moments as in play.
+    struct Rehearsal {
+        struct Body {
+            std::vector<const Collider*> solids;
+            size_t followers = 0;
+            const Transform* at = nullptr;
+        };
+        std::vector<Body> planned;
+        std::vector<const Collider*> loose; // statics, triggers and followers
+        std::vector<const Collider*> children;
+        size_t colliders = 0;
+
+        /// Everything below `e`; `above` is the nearest body above it, or -1.
+        void walk(const Entity& e, int above) {
+            int mine = above;
+            for (const auto& comp : e.components())
+                if (dynamic_cast<const Rigidbody*>(comp.get()) && mine == above) {
+                    mine = static_cast<int>(planned.size());
+                    planned.push_back({{}, 0, &e.transform()});
+                }
+            for (const auto& comp : e.components()) {
+                const auto* c = dynamic_cast<const Collider*>(comp.get());
+                if (!c)
+                    continue;
+                ++colliders;
+                if (mine >= 0 && !c->isTrigger) {
+                    planned[static_cast<size_t>(mine)].solids.push_back(c);
+                    continue;
+                }
+                if (mine >= 0)
+                    ++planned[static_cast<size_t>(mine)].followers;
+                loose.push_back(c);
+            }
+            for (const Entity* ch : e.children())
+                walk(*ch, mine);
+        }
+
+        void play(btCollisionWorld& scratch) {
+            std::vector<std::unique_ptr<btCollisionShape>> shapes;
+            std::vector<std::unique_ptr<btCompoundShape>> compounds;
+            std::vector<std::unique_ptr<btCollisionObject>> objects;
+            shapes.reserve(planned.size() + loose.size() + colliders);
+            compounds.reserve(planned.size());
+            objects.reserve(planned.size() + loose.size());
+            auto place = [&](btCollisionShape& shape, const Transform& t) {
+                objects.back()->setCollisionShape(&shape);
+                objects.back()->setWorldTransform(pose(t.position(), t.rotation()));
+                scratch.addCollisionObject(objects.back().get());
+            };
+            for (const Body& b : planned) {
+                compounds.push_back(std::make_unique<btCompoundShape>(false));
+                shapes.push_back(std::make_unique<btSphereShape>(0.5f));
+                btRigidBody::btRigidBodyConstructionInfo info(1.0f, nullptr, shapes.back().get(),
+                                                              btVector3(1, 1, 1));
+                objects.push_back(std::make_unique<btRigidBody>(info));
+                place(*shapes.back(), *b.at);
+            }
+            for (const Collider* c : loose) {
+                shapes.push_back(makeShape(c->shapeFor(c->transform().lossyScale())));
+                objects.push_back(std::make_unique<btCollisionObject>());
+                place(*shapes.back(), c->transform());
+            }
+            for (size_t i = 0; i < planned.size(); ++i) {
+                const size_t first = shapes.size();
+                for (const Collider* c : planned[i].solids)
+                    shapes.push_back(makeShape(c->shapeFor(c->transform().lossyScale())));
+                // A body of one collider takes its shape directly; more make a compound.
+                if (planned[i].solids.size() > 1)
+                    for (size_t k = first; k < shapes.size(); ++k)
+                        compounds[i]->addChildShape(btTransform::getIdentity(), shapes[k].get());
+            }
+            for (auto it = objects.rbegin(); it != objects.rend(); ++it)
+                scratch.removeCollisionObject(it->get());
+        }
+    };
+
+    void rehearse(const std::vector<const Entity*>& roots) {
+        Rehearsal r;
+        for (const Entity* e : roots)
+            if (e)
+                r.walk(*e, -1);
+        // What waits for the next step to join stands beside them too.
+        for (const BodyRec& b : bodies)
+            if (b.rb && !b.body)
+                r.planned.push_back({{}, 0, &b.rb->transform()});
+        for (const ColliderRec& c : colliders)
+            if (c.c && c.bind == ColliderRec::Bind::None)
+                r.loose.push_back(c.c);
+        const size_t bodiesMade = r.planned.size();
+        const size_t peakColliders = static_cast<size_t>(liveColliders) + r.colliders;
+        const size_t peakBodies = static_cast<size_t>(liveBodies) + bodiesMade;
+        colliders.reserve(peakColliders);
+        freeColliders.reserve(peakColliders);
+        bodies.reserve(peakBodies);
+        freeBodies.reserve(peakBodies);
+        for (const Rehearsal::Body& b : r.planned) {
+            childRoom = std::max(childRoom, b.solids.size());
+            followerRoom = std::max(followerRoom, b.followers);
+        }
+        for (BodyRec& b : bodies) {
+            b.children.reserve(childRoom);
+            b.followers.reserve(followerRoom);
+        }
+        for (auto& l : spareChildren)
+            l.reserve(childRoom);
+        for (auto& l : spareFollowers)
+            l.reserve(followerRoom);
+        const size_t fresh = peakBodies > bodies.size() ? peakBodies - bodies.size() : 0;
+        spareChildren.reserve(fresh);
+        spareFollowers.reserve(fresh);
+        while (spareChildren.size() < fresh) {
+            spareChildren.emplace_back().reserve(childRoom);
+            spareFollowers.emplace_back().reserve(followerRoom);
+        }
+        const int objects =
+            world.getNumCollisionObjects() + static_cast<int>(r.colliders + bodiesMade);
+        world.reserve(objects, static_cast<int>(peakBodies));
+        solver.reserve(static_cast<int>(peakBodies) + 1, kContactPointRoom);
+        // Last, a scratch world of their own, whose broadphase keeps no pairs: Bullet's blocks
+        // go back to the shared free lists when it goes, while this world stays untouched (and
+        // the room made above does not come out of what it leaves).
+        // The island lists of a step hold its moving bodies and manifolds; Bullet keeps them
+        // out of reach, so blocks of each size they may grow to stand beside the scratch world
+        // and are left for them.
+        std::vector<void*> held;
+        const size_t largest = sizeof(void*) * (peakBodies + r.loose.size());
+        for (size_t size = 32; size / 2 <= largest; size *= 2)
+            for (int k = 0; k < kIslandLists; ++k)
+                held.push_back(btAlignedAlloc(size - kAlignedOverhead, 16));
+        {
+            btNullPairCache noPairs;
+            btDbvtBroadphase scratchBroadphase(&noPairs);
+            btCollisionDispatcher scratchDispatcher(&config);
+            btCollisionWorld scratch(&scratchDispatcher, &scratchBroadphase, &config);
+            r.play(scratch);
+        }
+        for (void* p : held)
+            btAlignedFree(p);
     }
 
     // ------------------------------------------------------------ per step
@@ -1215,7 +1395,7 @@ struct PhysicsWorld::Impl {
     btDefaultCollisionConfiguration config{poolSizes()};
     Dispatcher dispatcher;
     btDbvtBroadphase broadphase;
-    btSequentialImpulseConstraintSolver solver;
+    Solver solver;
     DynamicsWorld world;
     BroadphaseFilter filter;
 
@@ -1235,6 +1415,9 @@ struct PhysicsWorld::Impl {
     std::vector<Pair> current;
     std::vector<Pair> previous;
     std::vector<ContactEvent> events;
+    // Child and follower lists made ahead for body records not made yet.
+    std::vector<std::vector<int>> spareChildren, spareFollowers;
+    size_t childRoom = 0, followerRoom = 0;
 };
 
 // ---------------------------------------------------------------- ColliderSolid
@@ -1435,6 +1618,10 @@ bool PhysicsWorld::raycast(Vec3 origin, Vec3 direction, float maxDistance, Rayca
     hit.point = origin + d * hit.distance;
     hit.normal = fromBt(cb.normal).normalized();
     return true;
+}
+
+void PhysicsWorld::rehearse(const std::vector<const Entity*>& roots) {
+    impl_->rehearse(roots);
 }
 
 int PhysicsWorld::colliderCount() const {

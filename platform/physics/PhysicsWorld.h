@@ -79,6 +79,13 @@ public:
     bool raycast(Vec3 origin, Vec3 direction, float maxDistance, RaycastHit& hit,
                  LayerMask mask = LayerMask{~0u}, bool hitTriggers = true);
 
+    /// Makes the memory ahead for the colliders and rigid bodies below `roots` (live or not)
+    /// joining the simulation beside everything it holds or is about to take in: Bullet's
+    /// blocks for their shapes, objects and tree nodes, and room in this world's own lists.
+    /// Entities like them then join later without touching the heap. The simulation is left
+    /// exactly as it was.
+    void rehearse(const std::vector<const Entity*>& roots);
+
     /// Colliders and rigid bodies in the simulation.
     int colliderCount() const;
     int bodyCount() const;
