@@ -1,8 +1,9 @@
 // The floor for the game's cold start: bare SDL and OpenGL ES doing the start's unavoidable
 // work and nothing of ours: open an offscreen 1280x720 window with the game's context, compile
-// and link the game's shader programs (the same sources and variants), upload textures of the
-// game's sizes with their mip chains from memory, draw one frame with every program and
-// present it. Prints the milliseconds from the start of main to the finished frame.
+// and link the shader programs the game's first menu frame draws with (the same sources and
+// variants), upload textures of the game's sizes with their mip chains from memory, draw one
+// frame with every program and present it. Prints the milliseconds from the start of main to
+// the finished frame.
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -84,16 +85,13 @@ int main(int, char**) {
         return 1;
     }
     namespace sh = td::shaders;
+    // The menu's first frame at the default quality: shadows of one tap, a sky without stars,
+    // no lines or particles. The game makes its other programs after that frame.
     std::vector<GLuint> programs;
-    for (int taps : {0, 1, 4})
-        programs.push_back(
-            program(sh::kLitVertex,
-                    withDefine(sh::kLitFragment, "#define SHADOW_TAPS " + std::to_string(taps))));
+    programs.push_back(
+        program(sh::kLitVertex, withDefine(sh::kLitFragment, "#define SHADOW_TAPS 1")));
     programs.push_back(program(sh::kShadowVertex, sh::kShadowFragment));
     programs.push_back(program(sh::kSkyVertex, sh::kSkyFragment));
-    programs.push_back(program(sh::kSkyVertex, withDefine(sh::kSkyFragment, "#define STARS")));
-    programs.push_back(program(sh::kParticleVertex, sh::kParticleFragment));
-    programs.push_back(program(sh::kLineVertex, sh::kLineFragment));
     // The interface's boxes, icons and letters each have their shader; the menu's first frame
     // draws all three.
     for (int shape : {0, 1, 2})

@@ -58,6 +58,7 @@ Audio::Audio(AudioOptions options)
     : options_(options),
       mixer_(options.sampleRate > 0 ? options.sampleRate : 48000, options.maxVoices) {
     options_.sampleRate = mixer_.sampleRate();
+    holding_ = options_.holdWorkUntilFirstFrame;
     for (const auto& e : options_.catalogue.effects) {
         auto slot = std::make_unique<Slot>();
         slot->kind = Kind::Effect;
@@ -72,7 +73,7 @@ Audio::Audio(AudioOptions options)
         std::vector<std::pair<Slot*, std::string>> work;
         for (const auto& e : options_.catalogue.effects)
             work.emplace_back(clips_.find(e.name)->second.get(), std::string(e.name));
-        workers_.emplace_back([this, work = std::move(work)] {
+        startWork([this, work = std::move(work)] {
             // Plain names, not a structured binding: lambdas may not capture bindings in
             // clang 14.
             for (auto& item : work) {
@@ -92,6 +93,26 @@ Audio::~Audio() {
     closeDevice();
     cancel_.store(true);
     joinWorkers();
+}
+
+void Audio::startWork(std::function<void()> job) {
+    std::lock_guard<std::mutex> lock(workerMutex_);
+    if (holding_)
+        held_.push_back(std::move(job));
+    else
+        workers_.emplace_back(std::move(job));
+}
+
+void Audio::endFrame(World&) {
+    std::lock_guard<std::mutex> lock(workerMutex_);
+    if (!holding_)
+        return;
+    holding_ = false;
+    // Latest first: the effects were queued at start-up, the music track the first frame
+    // asked for after them, and the music is what the player waits to hear.
+    for (auto it = held_.rbegin(); it != held_.rend(); ++it)
+        workers_.emplace_back(std::move(*it));
+    held_.clear();
 }
 
 void Audio::joinWorkers() {
@@ -163,8 +184,7 @@ void Audio::make(Slot& slot, const std::string& name) {
         ClipStream* s = stream.get();
         slot.clip = std::make_unique<AudioClip>(name, std::move(stream));
         AudioClip* clip = slot.clip.get();
-        std::lock_guard<std::mutex> lock(workerMutex_);
-        workers_.emplace_back([this, s, clip] {
+        startWork([this, s, clip] {
             if (s->prepare(cancel_))
                 clip->publish(clip->frames());
         });

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -27,6 +28,10 @@ struct AudioOptions {
     /// Make every sound effect on a background thread at start-up (they are otherwise made the
     /// first time they are asked for).
     bool preloadEffects = false;
+    /// Keep the background work (effects made ahead, music tracks getting ready) waiting until
+    /// the end of the world's first frame, so it does not take cores from the start of the game.
+    /// Only for a world that runs frames: until one ends, a track asked for is not ready.
+    bool holdWorkUntilFirstFrame = false;
     /// Without a device: move the mix on in the animation phase of every frame, by the frame's
     /// real time. Tests that pull samples with `mixInto` turn this off.
     bool advanceOnFrames = true;
@@ -89,8 +94,9 @@ public:
     void addSpatial(AudioSource* source);
     void removeSpatial(AudioSource* source);
 
-    Phases phases() const override { return {Phase::Audio}; }
+    Phases phases() const override { return {Phase::Audio, Phase::EndOfFrame}; }
     void mix(World& world, float dt) override;
+    void endFrame(World& world) override;
     void applicationPause(World& world, bool paused) override;
     bool scenarioStep(World& world, const Json& step, std::string& error) override;
 
@@ -106,6 +112,8 @@ private:
     void closeDevice();
     void make(Slot& slot, const std::string& name);
     void joinWorkers();
+    /// Runs `job` on a thread of its own, now or once the first frame has ended.
+    void startWork(std::function<void()> job);
 
     AudioOptions options_;
     AudioMixer mixer_;
@@ -120,6 +128,8 @@ private:
     std::atomic<bool> cancel_{false};
     std::mutex workerMutex_;
     std::vector<std::thread> workers_;
+    bool holding_ = false;
+    std::vector<std::function<void()>> held_;
 };
 
 /// A scene field naming the game's mixer ("Master"): components set its "sound" and "music"

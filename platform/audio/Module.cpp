@@ -17,6 +17,7 @@ void install(World& world, const AppOptions& options, const AudioCatalogue& cata
     AudioOptions audio;
     audio.openDevice = !options.headless;
     audio.preloadEffects = true;
+    audio.holdWorkUntilFirstFrame = true;
     audio.catalogue = catalogue;
     world.addService(std::make_unique<Audio>(audio));
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <utility>
 
 #include "platform/core/SceneLoader.h"
 
@@ -547,13 +548,15 @@ void World::endFrame() {
     }
     destroyQueue_.clear();
     scheduler_.compact();
+    // A scene's first frame is its slowest (starts, first draws): building ahead waits a frame.
+    const bool firstOfScene = std::exchange(sceneFresh_, false);
     if (pendingLoad_) {
         pendingLoad_ = false;
         if (pendingIndex_ >= 0)
             loadSceneNow(pendingIndex_);
         else
             loadSceneNow(pendingName_);
-    } else if (preparation_ && !preparation_->finished()) {
+    } else if (!firstOfScene && preparation_ && !preparation_->finished()) {
         // A short slice per frame, so the scene on screen keeps its pace.
         const auto until = std::chrono::steady_clock::now() + kPrepareSlice;
         while (!preparation_->step() && std::chrono::steady_clock::now() < until) {
@@ -645,6 +648,7 @@ bool World::commitScene(std::vector<Entity*> staged, std::string name, int index
         if (r->alive_)
             r->refreshActive(true);
     lastLoadError_.clear();
+    sceneFresh_ = true;
     sceneLoadedEvent_.raise(sceneName_, sceneIndex_);
     for (auto& s : serviceList_)
         s->sceneLoaded(*this);

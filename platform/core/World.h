@@ -257,6 +257,8 @@ private:
     std::unordered_map<std::string, Entity*> templates_;
     TemplateDocs templateDocs_;
     std::unique_ptr<ScenePreparation> preparation_;
+    /// Set when a scene is loaded, until the end of its first frame.
+    bool sceneFresh_ = false;
     static constexpr std::chrono::microseconds kPrepareSlice{1500};
     bool quietLoads_ = false; // template loads made ahead leave errors to the load
     std::vector<Entity*> destroyQueue_;

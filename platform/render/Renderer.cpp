@@ -85,6 +85,8 @@ struct SimpleProgram {
     GLuint id = 0;
     GLint viewProjection, cameraRight, cameraUp, cameraPos, fog, fogColor, lightViewProjection;
 };
+/// Every program the renderer has: the lit builds, then the rest.
+enum Program : int { kLit0, kLit1, kLit4, kShadow, kSky, kSkyStars, kParticle, kLine, kPrograms };
 
 Vec3 toLinear(Color c) {
     return {c.r * c.r, c.g * c.g, c.b * c.b};
@@ -199,6 +201,8 @@ struct Renderer::Gpu {
     std::vector<Vec3> linePoints;
     std::vector<uint8_t> bakeScratch;
     BakedPlaces bakedPlaces;
+    /// The next program made while the game idles after its first frame.
+    int nextIdleProgram = 0;
     /// Lines about baked data for the log, written at the next frame.
     std::vector<std::string> notes;
     /// What a scene without an Environment gets.
@@ -238,6 +242,9 @@ struct Renderer::Gpu {
     }
 
     bool build(std::string& error);
+    /// Compiles and links program `which` unless it is made; false (with why) when it fails.
+    bool makeProgram(int which, std::string& error);
+    bool made(int which) const;
     void uploadMesh(int key);
     void bakeTextures();
     void bakeSky(int width, int octaves, float cloudiness);
@@ -246,14 +253,32 @@ struct Renderer::Gpu {
     void resizeShadowMap(int size);
 };
 
-bool Renderer::Gpu::build(std::string& error) {
+bool Renderer::Gpu::made(int which) const {
+    if (which <= kLit4)
+        return lit[which].id != 0;
+    switch (which) {
+    case kShadow:
+        return shadow.id != 0;
+    case kSky:
+    case kSkyStars:
+        return sky[which - kSky].id != 0;
+    case kParticle:
+        return particle.id != 0;
+    default:
+        return line.id != 0;
+    }
+}
+
+bool Renderer::Gpu::makeProgram(int which, std::string& error) {
+    if (made(which))
+        return true;
     gl::GlDriverAllocations driver;
-    for (int v = 0; v < kLitVariants; ++v) {
+    if (which <= kLit4) {
         std::string source = shaders::kLitFragment;
         const int taps[kLitVariants] = {0, 1, 4};
         source.insert(source.find('\n') + 1,
-                      "#define SHADOW_TAPS " + std::to_string(taps[v]) + "\n");
-        LitProgram& l = lit[v];
+                      "#define SHADOW_TAPS " + std::to_string(taps[which]) + "\n");
+        LitProgram& l = lit[which];
         l.id = gl::buildProgram(shaders::kLitVertex, source.c_str(), "lit", error);
         if (!l.id)
             return false;
@@ -273,13 +298,21 @@ bool Renderer::Gpu::build(std::string& error) {
         l.fogColor = gl::uniform(p, "u_fogColor");
         l.fog = gl::uniform(p, "u_fog");
         l.shadow = gl::uniform(p, "u_shadow");
+        return true;
     }
-    shadow.id = gl::buildProgram(shaders::kShadowVertex, shaders::kShadowFragment, "shadow", error);
-    for (int v = 0; v < 2 && shadow.id; ++v) {
+    if (which == kShadow) {
+        shadow.id =
+            gl::buildProgram(shaders::kShadowVertex, shaders::kShadowFragment, "shadow", error);
+        if (!shadow.id)
+            return false;
+        shadow.lightViewProjection = gl::uniform(shadow.id, "u_lightViewProjection");
+        return true;
+    }
+    if (which == kSky || which == kSkyStars) {
         std::string source = shaders::kSkyFragment;
-        if (v == 1)
+        if (which == kSkyStars)
             source.insert(source.find('\n') + 1, "#define STARS\n");
-        SkyProgram& k = sky[v];
+        SkyProgram& k = sky[which - kSky];
         k.id = gl::buildProgram(shaders::kSkyVertex, source.c_str(), "sky", error);
         if (!k.id)
             return false;
@@ -298,27 +331,28 @@ bool Renderer::Gpu::build(std::string& error) {
         k.rotation = gl::uniform(p, "u_rotation");
         k.stars = gl::uniform(p, "u_stars");
         k.cloudLight = gl::uniform(p, "u_cloudLight");
+        return true;
     }
-    particle.id = sky[1].id ? gl::buildProgram(shaders::kParticleVertex, shaders::kParticleFragment,
-                                               "particle", error)
-                            : 0;
-    line.id = particle.id
-                  ? gl::buildProgram(shaders::kLineVertex, shaders::kLineFragment, "line", error)
-                  : 0;
-    if (!line.id)
+    SimpleProgram& sp = which == kParticle ? particle : line;
+    sp.id = which == kParticle
+                ? gl::buildProgram(shaders::kParticleVertex, shaders::kParticleFragment, "particle",
+                                   error)
+                : gl::buildProgram(shaders::kLineVertex, shaders::kLineFragment, "line", error);
+    if (!sp.id)
         return false;
+    sp.viewProjection = gl::uniform(sp.id, "u_viewProjection");
+    sp.cameraRight = gl::uniform(sp.id, "u_cameraRight");
+    sp.cameraUp = gl::uniform(sp.id, "u_cameraUp");
+    sp.cameraPos = gl::uniform(sp.id, "u_cameraPos");
+    sp.fog = gl::uniform(sp.id, "u_fog");
+    sp.fogColor = gl::uniform(sp.id, "u_fogColor");
+    return true;
+}
 
-    shadow.lightViewProjection = gl::uniform(shadow.id, "u_lightViewProjection");
-
-    for (SimpleProgram* sp : {&particle, &line}) {
-        sp->viewProjection = gl::uniform(sp->id, "u_viewProjection");
-        sp->cameraRight = gl::uniform(sp->id, "u_cameraRight");
-        sp->cameraUp = gl::uniform(sp->id, "u_cameraUp");
-        sp->cameraPos = gl::uniform(sp->id, "u_cameraPos");
-        sp->fog = gl::uniform(sp->id, "u_fog");
-        sp->fogColor = gl::uniform(sp->id, "u_fogColor");
-    }
-
+bool Renderer::Gpu::build(std::string& error) {
+    gl::GlDriverAllocations driver;
+    // Programs are made when a frame first needs them, and the rest while the game idles
+    // after its first frame: the start waits only for what the first picture draws.
     for (int k = 0; k < kMeshKeys; ++k)
         uploadMesh(k);
 
@@ -649,6 +683,12 @@ void Renderer::renderScene(World& world) {
 
 void Renderer::endFrame(World&) {
     window_->makeCurrent();
+    if (framesDrawn_ > 1 && gpu_->nextIdleProgram < kPrograms) {
+        // One program a frame from the second on, so later scenes find theirs made
+        // without the start having waited for them. A failure is told when a frame needs it.
+        std::string ignored;
+        gpu_->makeProgram(gpu_->nextIdleProgram++, ignored);
+    }
     // One frame in flight: the rasteriser draws this frame while the game prepares the next,
     // and the game waits for the frame before this one only. Without the fence an offscreen
     // surface never holds the game back, frames pile up and every so often one waits for all.
@@ -666,13 +706,49 @@ void Renderer::endFrame(World&) {
 }
 
 void Renderer::drawFrame(World& world) {
+    if (programsFailed_)
+        return;
     window_->makeCurrent();
     applySettings(world);
     auto t0 = std::chrono::steady_clock::now();
     prepareFrame(world);
     prepareMs_ =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    std::string error;
+    if (!makeProgramsForFrame(error)) {
+        world.log().error("renderer: " + error + "; running without drawing");
+        programsFailed_ = true;
+        return;
+    }
     submitFrame();
+    ++framesDrawn_;
+}
+
+int Renderer::programsMade() const {
+    int n = 0;
+    for (int p = 0; p < kPrograms; ++p)
+        n += gpu_->made(p) ? 1 : 0;
+    return n;
+}
+
+int Renderer::programCount() {
+    return kPrograms;
+}
+
+bool Renderer::makeProgramsForFrame(std::string& error) {
+    Gpu& g = *gpu_;
+    const bool particles = g.frame.particles.size() / 8 > 0;
+    const bool stars = g.frame.env && g.frame.env->stars > 0;
+    for (size_t ci = 0; ci < g.cameras.size(); ++ci) {
+        const CameraWork& w = g.work[ci];
+        const int lit = w.shadows ? (quality_.shadowTaps > 1 ? kLit4 : kLit1) : kLit0;
+        if (!g.makeProgram(lit, error) || (w.shadows && !g.makeProgram(kShadow, error)) ||
+            (w.useSky && !g.makeProgram(stars ? kSkyStars : kSky, error)) ||
+            (!w.lineIndices.empty() && !g.makeProgram(kLine, error)) ||
+            (particles && !g.makeProgram(kParticle, error)))
+            return false;
+    }
+    return true;
 }
 
 void Renderer::prepareFrame(World& world) {

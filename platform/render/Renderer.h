@@ -118,6 +118,10 @@ public:
     /// Milliseconds the last frame spent culling, sorting and batching on the CPU, before any
     /// GL call.
     double prepareMilliseconds() const { return prepareMs_; }
+    /// Shader programs made so far, of `programCount()`: a frame makes those it draws with,
+    /// and each frame from the second on one more.
+    int programsMade() const;
+    static int programCount();
     /// Copies what the last frame drew into `record`.
     void recordLastFrame(FrameRecord& record) const;
 
@@ -131,6 +135,8 @@ private:
     void applySettings(World& world);
     void prepareFrame(World& world);
     void prepareCamera(Camera& camera, CameraWork& work);
+    /// Makes the programs this frame draws with that are not made yet.
+    bool makeProgramsForFrame(std::string& error);
     void submitFrame();
 
     std::unique_ptr<Window> window_;
@@ -150,6 +156,9 @@ private:
     int drawCalls_ = 0;
     int meshesDrawn_ = 0;
     double prepareMs_ = 0;
+    int framesDrawn_ = 0;
+    /// A program would not build: nothing is drawn any more (the log says why, once).
+    bool programsFailed_ = false;
 };
 
 } // namespace td

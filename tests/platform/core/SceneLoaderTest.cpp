@@ -543,9 +543,11 @@ TEST_F(Assets, APreparedSceneLoadsExactlyAsAFreshOneAndNothingShowsWhileItIsBuil
     EXPECT_EQ(Noisy::calls, freshCalls) << "the same callbacks as a fresh load, at the load";
     EXPECT_EQ(w.activeSceneName(), "1");
 
-    // Loading it half built finishes the build first; the result is the same.
+    // Loading it half built finishes the build first; the result is the same. (A scene's
+    // first frame builds nothing ahead, so the second one starts it.)
     ASSERT_TRUE(w.loadSceneNow(0));
     w.prepareScene(1);
+    w.frame(1.0 / 60);
     w.frame(1.0 / 60);
     ASSERT_TRUE(w.loadSceneNow(1)) << w.lastLoadError();
     EXPECT_EQ(dumpScene(w), fresh);

@@ -420,6 +420,31 @@ TEST(Renderer, WorldsWithTheirOwnRenderersDrawIndependently) {
     }
 }
 
+TEST(Renderer, AFrameMakesTheProgramsItDrawsWithAndTheRestFollowOneAFrame) {
+    RenderWorld rw(160, 90);
+    ASSERT_NE(rw.renderer, nullptr) << rw.error;
+    rw.world->platform().qualityLevel = 3;
+    ASSERT_TRUE(rw.load(scene({kCamera, kSun, kFloor, kRedBox})));
+    EXPECT_EQ(rw.renderer->programsMade(), 0) << "nothing is compiled before a frame needs it";
+    Image first = rw.frame();
+    EXPECT_TRUE(isRed(first.at(0.5f, 0.5f)));
+    // Lit with one shadow tap, the shadow pass and the sky without stars.
+    EXPECT_EQ(rw.renderer->programsMade(), 3);
+
+    // A frame that needs one not made yet draws with it at once: stars, a line.
+    ASSERT_TRUE(rw.load(scene({kCamera, R"({"name": "Sky", "components": [{"type": "Environment",
+        "stars": 1}]})",
+                               R"({"name": "Line", "components": [{"type": "LineRenderer",
+        "softEdges": false, "positions": [[-3, 1, 0], [3, 1, 0]], "startWidth": 0.5,
+        "endWidth": 0.5, "startColor": "#ff0000", "endColor": "#ff0000"}]})"})));
+    Image lined = rw.frame();
+    EXPECT_TRUE(isRed(lined.at(0.5f, 0.5f))) << "the line is not drawn";
+
+    for (int i = 0; i < Renderer::programCount(); ++i)
+        rw.frame();
+    EXPECT_EQ(rw.renderer->programsMade(), Renderer::programCount());
+}
+
 TEST(Showcase, RendersAMeaningfulFrameOffscreen) {
     if (!std::filesystem::exists(TD_BINARY))
         GTEST_SKIP() << "the game binary is not built";
