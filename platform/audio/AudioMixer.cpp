@@ -383,38 +383,41 @@ void AudioMixer::renderVoice(Voice& v, uint32_t slot, float* group, int frames, 
 }
 
 void AudioMixer::render(float* out, int frames, bool produce) {
-    const float smooth = static_cast<float>(1.0 - std::exp(-1.0 / (kSmoothSeconds * sampleRate_)));
     const float target[2] = {decibelsToGain(levelDb_[0].load()),
                              decibelsToGain(levelDb_[1].load())};
+    if (!produce) {
+        // Positions only: voices share nothing then, so each goes through all the blocks in
+        // turn and the silent slots are passed over once rather than once a block.
+        for (uint32_t s = 0; s < voices_.size(); ++s) {
+            Voice& v = voices_[s];
+            for (int done = 0; v.active && done < frames; done += kBlock)
+                renderVoice(v, s, nullptr, std::min(kBlock, frames - done), false);
+        }
+        groupGain_[0] = target[0];
+        groupGain_[1] = target[1];
+        return;
+    }
+    const float smooth = static_cast<float>(1.0 - std::exp(-1.0 / (kSmoothSeconds * sampleRate_)));
     int done = 0;
     while (done < frames) {
         int n = std::min(kBlock, frames - done);
-        if (produce) {
-            std::fill(groupBuf_[0].begin(), groupBuf_[0].end(), 0.0f);
-            std::fill(groupBuf_[1].begin(), groupBuf_[1].end(), 0.0f);
-        }
+        std::fill(groupBuf_[0].begin(), groupBuf_[0].end(), 0.0f);
+        std::fill(groupBuf_[1].begin(), groupBuf_[1].end(), 0.0f);
         for (uint32_t s = 0; s < voices_.size(); ++s) {
             Voice& v = voices_[s];
             if (v.active)
-                renderVoice(v, s, groupBuf_[groupIndex(v.group)].data(), n, produce);
+                renderVoice(v, s, groupBuf_[groupIndex(v.group)].data(), n, true);
         }
-        if (produce) {
-            float* o = out + static_cast<ptrdiff_t>(done) * 2;
-            const float* a = groupBuf_[0].data();
-            const float* b = groupBuf_[1].data();
-            for (ptrdiff_t i = 0; i < n; ++i) {
-                groupGain_[0] += (target[0] - groupGain_[0]) * smooth;
-                groupGain_[1] += (target[1] - groupGain_[1]) * smooth;
-                o[i * 2] = softLimit(a[i * 2] * groupGain_[0] + b[i * 2] * groupGain_[1]);
-                o[i * 2 + 1] =
-                    softLimit(a[i * 2 + 1] * groupGain_[0] + b[i * 2 + 1] * groupGain_[1]);
-            }
+        float* o = out + static_cast<ptrdiff_t>(done) * 2;
+        const float* a = groupBuf_[0].data();
+        const float* b = groupBuf_[1].data();
+        for (ptrdiff_t i = 0; i < n; ++i) {
+            groupGain_[0] += (target[0] - groupGain_[0]) * smooth;
+            groupGain_[1] += (target[1] - groupGain_[1]) * smooth;
+            o[i * 2] = softLimit(a[i * 2] * groupGain_[0] + b[i * 2] * groupGain_[1]);
+            o[i * 2 + 1] = softLimit(a[i * 2 + 1] * groupGain_[0] + b[i * 2 + 1] * groupGain_[1]);
         }
         done += n;
-    }
-    if (!produce) {
-        groupGain_[0] = target[0];
-        groupGain_[1] = target[1];
     }
     // Settle tiny leftovers so -80 dB is true silence and 0 dB exact unity.
     for (int g = 0; g < 2; ++g)

@@ -58,6 +58,7 @@ void EntityStore::release(Entity& e) {
     e.children_.clear();
     e.components_.clear();
     e.alive_ = false;
+    Entity::structureChanged();
     e.generation_++;
     e.reset();
     free_[roomClass(e.children_.capacity())].push_back(e.slot_);

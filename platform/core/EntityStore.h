@@ -53,6 +53,13 @@ public:
                 f(*e);
     }
 
+    /// Calls `f(Entity&)` for active entities in slot order until it returns true.
+    template <class F> void findActive(F&& f) const {
+        for (auto& e : slots_)
+            if (e->alive_ && e->activeInHierarchy_ && f(*e))
+                return;
+    }
+
 private:
     World& world_;
     std::vector<std::unique_ptr<Entity>> slots_;

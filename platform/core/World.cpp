@@ -497,7 +497,11 @@ void World::teardown(Entity& e) {
     forEachInTree(e, [&order](Entity& x) { order.push_back(&x); });
     for (size_t k = 0; k < order.size(); ++k) {
         Entity* x = order[k];
-        x->activeInHierarchy_ = false;
+        // A disable callback may have switched something on again.
+        if (x->activeInHierarchy_) {
+            x->activeInHierarchy_ = false;
+            Entity::structureChanged();
+        }
         for (size_t i = 0; i < x->components_.size(); ++i) {
             Component* c = x->components_[i].get();
             scheduler_.stopRoutines(*c);

@@ -312,6 +312,12 @@ private:
     void recycleComponents(Entity& root);
     std::vector<Entity*> order_;
     bool tearingDown_ = false;
+    /// The last answer of `findObjectOfType` per type, and the structure stamp it was found at.
+    struct Found {
+        uint64_t stamp = ~uint64_t{0};
+        void* object = nullptr;
+    };
+    mutable std::unordered_map<std::type_index, Found> foundByType_;
     struct Sleeper {
         EntityRef root;
         EntityRef focus;
@@ -342,16 +348,21 @@ template <class T> T& Entity::addComponent() {
 }
 
 template <class T> T* World::findObjectOfType() const {
+    // Starts ask for the same few types over and over (every coin of a placed segment wants
+    // the HUD): the answer stands until some entity's place in the game or components change.
+    Found& kept = foundByType_[std::type_index(typeid(T))];
+    if (kept.stamp == Entity::structureStamp())
+        return static_cast<T*>(kept.object);
     T* found = nullptr;
-    entities_.forEachActive([&](Entity& e) {
-        if (found)
-            return;
+    entities_.findActive([&](Entity& e) {
         for (auto& c : e.components())
             if (auto* t = dynamic_cast<T*>(c.get())) {
                 found = t;
-                return;
+                return true;
             }
+        return false;
     });
+    kept = {Entity::structureStamp(), found};
     return found;
 }
 

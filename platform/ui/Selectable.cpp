@@ -38,9 +38,17 @@ Image* Selectable::defaultGraphic() const {
 }
 
 Image* Selectable::graphic() const {
-    if (Entity* t = targetGraphic.get())
-        return t->getComponent<Image>();
-    return defaultGraphic();
+    // Asked every frame; the answer only changes with the components or the entities named.
+    const Entity* target = targetGraphic.get();
+    const Entity* source = graphicSource();
+    if (graphicStamp_ == Entity::structureStamp() && graphicTarget_ == target &&
+        graphicSource_ == source)
+        return graphic_;
+    graphic_ = target ? target->getComponent<Image>() : defaultGraphic();
+    graphicStamp_ = Entity::structureStamp();
+    graphicTarget_ = target;
+    graphicSource_ = source;
+    return graphic_;
 }
 
 Color Selectable::tintFor(SelectionState s) const {

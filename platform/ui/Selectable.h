@@ -87,6 +87,8 @@ protected:
             .method("setInteractable", &Selectable::setInteractable);
     }
     virtual Image* defaultGraphic() const;
+    /// The entity other than this one that `defaultGraphic` looks at, if any.
+    virtual const Entity* graphicSource() const { return nullptr; }
     /// Visual scale for a state (1 for every state unless a subclass says otherwise).
     virtual float scaleFor(SelectionState) const { return 1.0f; }
 
@@ -103,6 +105,11 @@ private:
     float scale_ = 1, scaleFrom_ = 1, scaleTo_ = 1;
     float fade_ = 1; // 0..1 progress of the current change
     bool snapped_ = false;
+    // The last answer of `graphic` and what it was found from.
+    mutable Image* graphic_ = nullptr;
+    mutable uint64_t graphicStamp_ = ~uint64_t{0};
+    mutable const Entity* graphicTarget_ = nullptr;
+    mutable const Entity* graphicSource_ = nullptr;
 };
 
 } // namespace td

@@ -77,6 +77,7 @@ public:
 
 protected:
     Image* defaultGraphic() const override;
+    const Entity* graphicSource() const override { return handleRect.get(); }
 
 private:
     float clampValue(float v) const;

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -475,6 +476,83 @@ TEST(Lookups, TagsAndTypesFindOnlyActiveEntities) {
     w.findAllWithTag("Player", all);
     EXPECT_EQ(all.size(), 2u);
     EXPECT_NE(w.findObjectOfType<Ticker>(), nullptr);
+}
+
+TEST(Lookups, TypeLookupsKeptBetweenCallsAnswerWhatAFreshWalkFindsAfterEveryKindOfChange) {
+    struct Base : Component {};
+    struct Derived : Base {};
+    struct Other : Component {};
+    World w;
+    w.log().setEchoToStderr(false);
+    // What the lookup promises: the first match on an active entity in slot order.
+    auto walk = [&w]<class T>(T*) {
+        T* found = nullptr;
+        w.entities().forEachActive([&](Entity& e) {
+            for (auto& c : e.components())
+                if (auto* t = dynamic_cast<T*>(c.get()); t && !found)
+                    found = t;
+        });
+        return found;
+    };
+    Entity& a = w.createEntity("A");
+    Entity& b = w.createEntity("B");
+    Entity& holder = w.createEntity("Holder");
+    holder.setActive(false);
+    Entity* c = &w.createEntity("C");
+    struct Change {
+        const char* what;
+        std::function<void()> apply;
+    };
+    const Change changes[] = {
+        {"nothing yet", [] {}},
+        {"a derived component added to a later entity", [&] { b.addComponent<Derived>(); }},
+        {"a base component added to an earlier one", [&] { a.addComponent<Base>(); }},
+        {"the earlier entity switched off", [&] { a.setActive(false); }},
+        {"switched on again", [&] { a.setActive(true); }},
+        {"moved under an inactive parent", [&] { a.setParent(&holder); }},
+        {"the parent switched on", [&] { holder.setActive(true); }},
+        {"moved back to the top", [&] { a.setParent(nullptr); }},
+        {"its component disabled (still found)",
+         [&] { a.getComponent<Base>()->setEnabled(false); }},
+        {"a component added to an inactive entity",
+         [&] {
+             holder.setActive(false);
+             holder.addComponent<Other>();
+         }},
+        {"that entity switched on", [&] { holder.setActive(true); }},
+        {"the first match destroyed",
+         [&] {
+             w.destroy(a);
+             w.frame(kStep);
+         }},
+        {"an entity made in the freed slot, with a component at once",
+         [&] { w.createEntity("D").addComponent<Derived>(); }},
+        {"a copy of a later entity", [&] { w.instantiate(b); }},
+        {"a whole tree destroyed",
+         [&] {
+             w.destroy(holder);
+             w.destroy(b);
+             w.frame(kStep);
+         }},
+        {"a component on a child of a fresh entity",
+         [&] {
+             c = &w.createEntity("E", c);
+             c->addComponent<Other>();
+         }},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.what);
+        // Asked before the change, so a kept answer is there to go stale.
+        (void)w.findObjectOfType<Base>();
+        (void)w.findObjectOfType<Derived>();
+        (void)w.findObjectOfType<Other>();
+        change.apply();
+        for (int twice = 0; twice < 2; ++twice) {
+            EXPECT_EQ(w.findObjectOfType<Base>(), walk(static_cast<Base*>(nullptr)));
+            EXPECT_EQ(w.findObjectOfType<Derived>(), walk(static_cast<Derived*>(nullptr)));
+            EXPECT_EQ(w.findObjectOfType<Other>(), walk(static_cast<Other*>(nullptr)));
+        }
+    }
 }
 
 TEST(Operations, CalledByNameWithEachArgumentKind) {

@@ -1,3 +1,5 @@
+#include <functional>
+
 #include "UiFixture.h"
 #include "platform/core/Reflect.h"
 
@@ -99,6 +101,41 @@ TEST_F(UiTest, TintsFollowHoverPressAndDisabledStates) {
     b.interactable = false;
     w.advance(0.2);
     EXPECT_EQ(img.tint(), b.disabledColor);
+}
+
+TEST_F(UiTest, TheTintGoesToTheImageTheButtonNamesAfterEveryChange) {
+    Button& b = button("Play", {300, 300});
+    Image* own = b.getComponent<Image>();
+    Entity& icon = element("Icon", {0, 0}, {50, 50}, &b.entity());
+    Entity& other = element("Other", {600, 300}, {50, 50});
+    Image& otherImage = other.addComponent<Image>();
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        std::function<Image*()> expected;
+    };
+    const Step steps[] = {
+        {"its own image", [] {}, [&] { return own; }},
+        {"a target without an image", [&] { b.targetGraphic = &icon; },
+         [] { return static_cast<Image*>(nullptr); }},
+        {"the target given an image", [&] { icon.addComponent<Image>(); },
+         [&] { return icon.getComponent<Image>(); }},
+        {"another target", [&] { b.targetGraphic = &other; }, [&] { return &otherImage; }},
+        {"the target destroyed",
+         [&] {
+             w.destroy(other);
+             frame();
+         },
+         [&] { return own; }},
+        {"no target", [&] { b.targetGraphic = nullptr; }, [&] { return own; }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        frame();
+        step.change();
+        for (int twice = 0; twice < 2; ++twice)
+            EXPECT_EQ(b.graphic(), step.expected());
+    }
 }
 
 TEST_F(UiTest, TintsFadeWhileTheGameIsPaused) {

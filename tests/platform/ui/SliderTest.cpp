@@ -145,6 +145,18 @@ TEST_F(SliderTest, ArrowKeysStepTheSelectedSlider) {
     EXPECT_EQ(listener->values.size(), 3u);
 }
 
+TEST_F(SliderTest, TheTintFollowsTheHandleWhenTheSliderIsGivenAnother) {
+    frame();
+    EXPECT_EQ(slider->graphic(), handle->getComponent<Image>());
+    Entity& knob = element("Knob", {0, 0}, {40, 60}, handle->parent());
+    Image& knobImage = knob.addComponent<Image>();
+    frame();
+    slider->handleRect = &knob;
+    EXPECT_EQ(slider->graphic(), &knobImage);
+    slider->handleRect = {};
+    EXPECT_EQ(slider->graphic(), slider->getComponent<Image>());
+}
+
 TEST_F(SliderTest, SceneDataBuildsAWorkingSlider) {
     ASSERT_TRUE(w.loadSceneFromText(R"({"entities": [
         {"name": "Logic", "components": [{"type": "Volume"}]},
