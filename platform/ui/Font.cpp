@@ -6,6 +6,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wshadow"
 #pragma GCC diagnostic ignored "-Wunused-function"
@@ -94,21 +99,38 @@ struct Font::Face {
 Font::Font() : face_(std::make_unique<Face>()) {
     std::fill(std::begin(ascii_), std::end(ascii_), -1);
 }
-Font::~Font() = default;
+Font::~Font() {
+    unmap();
+}
+
+void Font::unmap() {
+    if (data_)
+        munmap(const_cast<unsigned char*>(data_), size_);
+    data_ = nullptr;
+    size_ = 0;
+    loaded_ = false;
+}
 
 std::string Font::load(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    unmap();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return "cannot read font file " + path;
-    in.seekg(0, std::ios::end);
-    std::streamoff size = in.tellg();
-    in.seekg(0, std::ios::beg);
-    data_.assign(size > 0 ? static_cast<size_t>(size) : 0, 0);
-    if (size > 0 && !in.read(reinterpret_cast<char*>(data_.data()), size))
-        data_.clear();
-    int offset = data_.empty() ? -1 : stbtt_GetFontOffsetForIndex(data_.data(), 0);
-    if (offset < 0 || !stbtt_InitFont(&face_->info, data_.data(), offset)) {
-        data_.clear();
+    struct stat st {};
+    void* map = MAP_FAILED;
+    if (fstat(fd, &st) == 0 && st.st_size > 0)
+        map = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+    ::close(fd);
+    if (map != MAP_FAILED) {
+        data_ = static_cast<const unsigned char*>(map);
+        size_ = static_cast<size_t>(st.st_size);
+        hash_ = baked::hash(data_, size_);
+        // Hashing read every page; let go of them, the lookups bring back the few they use.
+        madvise(map, size_, MADV_DONTNEED);
+    }
+    int offset = data_ ? stbtt_GetFontOffsetForIndex(data_, 0) : -1;
+    if (offset < 0 || !stbtt_InitFont(&face_->info, data_, offset)) {
+        unmap();
         return "not a TrueType font: " + path;
     }
     scale_ = stbtt_ScaleForPixelHeight(&face_->info, kBaseSize);
@@ -237,7 +259,7 @@ uint64_t FontLibrary::glyphKey() const {
     for (const Font* f : {&regular_, &bold_}) {
         recipe += f->loaded_ ? " face " : " none";
         if (f->loaded_)
-            recipe += std::to_string(baked::hash(f->data_.data(), f->data_.size()));
+            recipe += std::to_string(f->hash_);
     }
     return baked::key(recipe);
 }

@@ -84,8 +84,12 @@ public:
 private:
     friend class FontLibrary;
     struct Face;
+    void unmap();
     std::unique_ptr<Face> face_;
-    std::vector<unsigned char> data_;
+    // The file mapped read-only: the pages the faces' lookups never touch stay on disk.
+    const unsigned char* data_ = nullptr;
+    size_t size_ = 0;
+    uint64_t hash_ = 0; // of the whole file, for the baked glyphs' key
     bool loaded_ = false;
     float scale_ = 1, ascent_ = 0, descent_ = 0, lineGap_ = 0;
     std::vector<GlyphInfo> glyphs_;
