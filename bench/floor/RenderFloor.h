@@ -174,6 +174,7 @@ public:
                 rewrite(g.instances, v.instances);
                 rewrite(g.shadows, v.shadowModels);
             }
+            GLsync shadowDone = nullptr;
             if (v.shadows) {
                 glBindFramebuffer(GL_FRAMEBUFFER, shadowFbo_);
                 glViewport(0, 0, r_.shadowSize, r_.shadowSize);
@@ -199,6 +200,7 @@ public:
                     ++calls;
                 }
                 glDisable(GL_POLYGON_OFFSET_FILL);
+                shadowDone = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
                 glBindFramebuffer(GL_FRAMEBUFFER, 0);
                 glViewport(0, 0, r_.width, r_.height);
             }
@@ -245,6 +247,11 @@ public:
                 glDrawElementsInstanced(GL_TRIANGLES, m.count, GL_UNSIGNED_SHORT, nullptr, d.count);
                 ++calls;
             };
+            // Paced as the game is: the picture waits for its shadow map every frame.
+            if (shadowDone) {
+                glClientWaitSync(shadowDone, GL_SYNC_FLUSH_COMMANDS_BIT, 1000000000);
+                glDeleteSync(shadowDone);
+            }
             for (const auto& d : v.opaque)
                 run(d);
             if (v.sky) {

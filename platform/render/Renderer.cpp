@@ -34,6 +34,8 @@ constexpr int lowDetailKey(int mesh) {
     return kMeshKindCount + mesh;
 }
 constexpr int kMaxLights = 4;
+// Longest wait for the rasteriser before drawing on regardless: a second.
+constexpr GLuint64 kFrameWaitNs = 1000000000;
 
 /// One mesh instance as the lit shader reads it (locations 3 to 10).
 struct Instance {
@@ -698,7 +700,7 @@ void Renderer::endFrame(World&) {
     glFlush();
     window_->present();
     if (gpu_->inFlight) {
-        glClientWaitSync(gpu_->inFlight, GL_SYNC_FLUSH_COMMANDS_BIT, 1000000000);
+        glClientWaitSync(gpu_->inFlight, GL_SYNC_FLUSH_COMMANDS_BIT, kFrameWaitNs);
         glDeleteSync(gpu_->inFlight);
     }
     gpu_->inFlight = done;
@@ -1077,6 +1079,7 @@ void Renderer::submitFrame() {
 
     for (size_t ci = 0; ci < g.cameras.size(); ++ci) {
         const CameraWork& w = g.work[ci];
+        GLsync shadowDone = nullptr;
 
         // ---- shadow map: one instanced draw per mesh, at low detail
         if (w.shadows) {
@@ -1110,6 +1113,7 @@ void Renderer::submitFrame() {
                 ++drawCalls_;
             }
             glDisable(GL_POLYGON_OFFSET_FILL);
+            shadowDone = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
             glBindFramebuffer(GL_FRAMEBUFFER, target);
             glViewport(0, 0, g.sceneW, g.sceneH);
         }
@@ -1176,6 +1180,13 @@ void Renderer::submitFrame() {
             glDrawElementsInstanced(GL_TRIANGLES, m.indexCount, GL_UNSIGNED_SHORT, nullptr, count);
             ++drawCalls_;
         };
+        // The picture samples the shadow map just queued behind the frame still drawing.
+        // llvmpipe waits for both at the first such draw on some frames and not on others,
+        // so frames came out long and short in turn; waiting here every frame keeps them even.
+        if (shadowDone) {
+            glClientWaitSync(shadowDone, GL_SYNC_FLUSH_COMMANDS_BIT, kFrameWaitNs);
+            glDeleteSync(shadowDone);
+        }
         for (int k = 0; k < kMeshKeys; ++k)
             if (w.counts[k])
                 drawRun(k, w.offsets[k], w.counts[k]);

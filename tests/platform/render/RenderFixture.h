@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include <GLES3/gl3.h>
 #include <gtest/gtest.h>
 
 #include "platform/core/World.h"
@@ -66,6 +67,23 @@ struct RenderWorld {
     Image frame() {
         world->frame(1.0 / 60);
         return capture();
+    }
+    /// What the last world frame left on screen, read back without drawing again.
+    Image shown() {
+        Image img;
+        img.width = renderer->window().drawableWidth();
+        img.height = renderer->window().drawableHeight();
+        img.rgba.resize(static_cast<size_t>(img.width) * static_cast<size_t>(img.height) * 4);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, img.width, img.height, GL_RGBA, GL_UNSIGNED_BYTE, img.rgba.data());
+        // GL's rows start at the bottom.
+        const size_t row = static_cast<size_t>(img.width) * 4;
+        for (size_t y = 0; y < static_cast<size_t>(img.height / 2); ++y)
+            std::swap_ranges(img.rgba.begin() + static_cast<std::ptrdiff_t>(y * row),
+                             img.rgba.begin() + static_cast<std::ptrdiff_t>((y + 1) * row),
+                             img.rgba.end() - static_cast<std::ptrdiff_t>((y + 1) * row));
+        return img;
     }
     Image capture() {
         Image img;

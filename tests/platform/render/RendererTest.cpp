@@ -145,6 +145,28 @@ TEST_F(RendererTest, ShadowsDarkenTheFloorBesideABoxWhenTheQualityHasThem) {
     EXPECT_GT(noShadow, lit0 * 0.85) << "the lowest quality has no shadows";
 }
 
+TEST_F(RendererTest, EachFrameShowsTheShadowOfWhereItsCasterIsNow) {
+    // The picture must sample the shadow map drawn in its own frame, never a frame before.
+    load(scene(
+        {R"({"name": "Camera", "position": [0, 4, -3], "rotation": [35, 0, 0], "components": [{"type": "Camera"}]})",
+         R"({"name": "Sun", "rotation": [55, 180, 0], "components": [{"type": "Light"}]})",
+         box("Floor", {0, -0.5f, 0}, R"({"color": "#c0c0c0"})", R"(, "scale": [30, 1, 30])"),
+         box("Box", {0, 0.5f, 2}, R"({"color": "#e02020"})")}));
+    Entity* caster = world().find("Box");
+    ASSERT_NE(caster, nullptr);
+    const int lit = brightness(frame().at(0.25f, 0.625f));
+    // One draw per frame, read back as shown: a redraw would hide a map one draw late.
+    for (float x : {0.0f, 12.0f, 0.0f, 12.0f, 12.0f, 0.0f}) {
+        caster->transform().setPosition({x, 0.5f, 2});
+        world().frame(1.0 / 60);
+        const int spot = brightness(rw->shown().at(0.5f, 0.625f));
+        if (x == 0)
+            EXPECT_LT(spot, lit * 0.8) << "no shadow in front of the box";
+        else
+            EXPECT_GT(spot, lit * 0.9) << "the shadow stayed where the box was";
+    }
+}
+
 TEST_F(RendererTest, BatchesManyMeshesIntoAFewDrawCalls) {
     load(scene(
         {R"({"name": "Camera", "position": [0, 18, -30], "rotation": [30, 0, 0], "components": [{"type": "Camera"}]})",
