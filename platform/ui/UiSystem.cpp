@@ -161,11 +161,59 @@ UiSystem::CanvasFrom UiSystem::canvasFrom(const Canvas& c) {
     return {&c, c.referenceWidth, c.referenceHeight, c.matchWidthOrHeight, c.sortOrder};
 }
 
+UiSystem::ShapeFrom UiSystem::shapeFrom(const Entity& e) {
+    ShapeFrom s;
+    s.generation = e.generation();
+    s.components = static_cast<uint32_t>(e.components().size());
+    // More components than bits cannot be told apart: such an element is always laid again.
+    if (s.components > 64)
+        s.generation = 0;
+    for (size_t i = 0; i < e.components().size() && i < 64; ++i)
+        s.enabled |= static_cast<uint64_t>(e.components()[i]->enabled()) << i;
+    return s;
+}
+
+bool UiSystem::sameShape() const {
+    if (laidOpen_.size() != sorted_.size())
+        return false;
+    for (size_t i = 0; i < sorted_.size(); ++i) {
+        const Canvas* c = sorted_[i];
+        bool open = c->isActiveAndEnabled() && !hasCanvasAncestor(c->entity());
+        if (open != (laidOpen_[i] != 0))
+            return false;
+    }
+    // Entity slots outlive their entities, so reading a gone element's entity is safe; its
+    // components are read only once its generation shows it is the same entity.
+    for (size_t i = 0; i < nodes_.size(); ++i) {
+        const Entity& e = *nodes_[i].entity;
+        const ShapeFrom& was = shapes_[i];
+        const ShapeFrom now = shapeFrom(e);
+        if (was.generation == 0 || now.generation != was.generation ||
+            now.components != was.components || now.enabled != was.enabled ||
+            e.children().size() != was.children)
+            return false;
+        for (uint32_t k = 0; k < was.children; ++k) {
+            const Entity* child = e.children()[k];
+            if (!(ChildFrom{child, child->activeInHierarchy()} ==
+                  laidChildren_[was.firstChild + k]))
+                return false;
+        }
+    }
+    return true;
+}
+
 bool UiSystem::layoutStale() {
+    if (dirty_ || !scanned_)
+        return true;
+    // Something somewhere changed place or components (a coin switched off, a segment placed):
+    // the interface needs laying out again only when it was among its own elements.
+    if (Entity::structureStamp() != laidStructure_) {
+        if (!sameShape())
+            return true;
+        laidStructure_ = Entity::structureStamp();
+    }
     // Entities, components and canvases are as they were (nothing destroyed either), so the
     // pointers kept by the last layout are still good to read.
-    if (dirty_ || !scanned_ || Entity::structureStamp() != laidStructure_)
-        return true;
     const PlatformState& p = world_.platform();
     if (p.screenWidth != laidWidth_ || p.screenHeight != laidHeight_ ||
         laidCanvases_.size() != sorted_.size())
@@ -196,6 +244,9 @@ void UiSystem::layoutNow() {
     }
     nodes_.clear();
     placed_.clear();
+    shapes_.clear();
+    laidChildren_.clear();
+    laidOpen_.clear();
     groups_.clear();
     sliders_.clear();
     laidCanvases_.clear();
@@ -207,7 +258,9 @@ void UiSystem::layoutNow() {
     int order = 0;
     for (Canvas* c : sorted_) {
         laidCanvases_.push_back(canvasFrom(*c));
-        if (!c->isActiveAndEnabled() || hasCanvasAncestor(c->entity()))
+        const bool open = c->isActiveAndEnabled() && !hasCanvasAncestor(c->entity());
+        laidOpen_.push_back(open ? 1 : 0);
+        if (!open)
             continue;
         visit(c->entity(), -1, order++, UiFrame{}, 1.0f, true, true);
     }
@@ -294,6 +347,12 @@ void UiSystem::visit(Entity& e, int parent, int canvas, const UiFrame& visual, f
     int index = static_cast<int>(nodes_.size());
     nodes_.push_back(n);
     placed_.push_back(placedFrom(n));
+    ShapeFrom shape = shapeFrom(e);
+    shape.firstChild = static_cast<uint32_t>(laidChildren_.size());
+    shape.children = static_cast<uint32_t>(e.children().size());
+    shapes_.push_back(shape);
+    for (Entity* child : e.children())
+        laidChildren_.push_back({child, child->activeInHierarchy()});
     for (Entity* child : e.children())
         if (child->activeInHierarchy())
             visit(*child, index, canvas, v, alpha, blocks, groupsOk);

@@ -164,6 +164,22 @@ private:
         int sortOrder = 0;
         bool operator==(const CanvasFrom&) const = default;
     };
+    /// What the last layout saw of an element's entity: its slot's generation, its components
+    /// and their enabled flags, and its children (from `firstChild` in `laidChildren_`).
+    struct ShapeFrom {
+        uint32_t generation = 0;
+        uint32_t components = 0;
+        uint64_t enabled = 0;
+        uint32_t firstChild = 0, children = 0;
+    };
+    struct ChildFrom {
+        const Entity* entity = nullptr;
+        bool active = false;
+        bool operator==(const ChildFrom&) const = default;
+    };
+    static ShapeFrom shapeFrom(const Entity& e);
+    /// True when every element's entity, components and children are as the last layout saw.
+    bool sameShape() const;
     static PlacedFrom placedFrom(const UiNode& n);
     static bool samePlace(const UiNode& n, const PlacedFrom& p);
     static GroupFrom groupFrom(const CanvasGroup& g);
@@ -206,6 +222,9 @@ private:
     std::vector<PlacedFrom> placed_;
     std::vector<GroupFrom> groups_;
     std::vector<CanvasFrom> laidCanvases_;
+    std::vector<ShapeFrom> shapes_; // parallel to nodes_
+    std::vector<ChildFrom> laidChildren_;
+    std::vector<uint8_t> laidOpen_; // parallel to sorted_: the canvas was laid out
     std::vector<Slider*> sliders_;
     uint64_t laidStructure_ = 0;
     int laidWidth_ = 0, laidHeight_ = 0;

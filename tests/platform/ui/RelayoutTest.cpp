@@ -169,6 +169,22 @@ const Change kChanges[] = {
          bare.addComponent<RectTransform>().sizeDelta = {10, 10};
      }},
     {"ElementDestroyed", [](RelayoutTest& t) { t.w.destroy(*t.inner); }},
+    {"ButtonSwitchedOff", [](RelayoutTest& t) { t.ok->setEnabled(false); }},
+    {"EntityFromOutsideMovedIn",
+     [](RelayoutTest& t) {
+         Entity& e = t.w.createEntity("Stray");
+         e.addComponent<RectTransform>().sizeDelta = {30, 30};
+         t.frame();
+         e.setParent(t.inner, false);
+     }},
+    {"HiddenElementGivenAChildThenShown",
+     [](RelayoutTest& t) {
+         t.inner->setActive(false);
+         t.frame();
+         t.element("Late", {5, 5}, {10, 10}, t.inner);
+         t.frame();
+         t.inner->setActive(true);
+     }},
 };
 
 } // namespace
@@ -218,6 +234,28 @@ TEST_F(RelayoutTest, NothingChangedLaysOutNothing) {
     }
     EXPECT_EQ(ui->layoutCount(), before);
     expectLaidOutRight("after quiet frames");
+}
+
+TEST_F(RelayoutTest, ChangesOutsideTheInterfaceLayOutNothing) {
+    Entity& world = w.createEntity("Track");
+    Entity& coin = w.createEntity("Coin", &world);
+    settle();
+    const int before = ui->layoutCount();
+    const std::function<void()> changes[] = {
+        [&] { coin.setActive(false); },
+        [&] { coin.setActive(true); },
+        [&] { w.createEntity("Segment", &world).addComponent<CanvasGroup>(); },
+        [&] { coin.setParent(nullptr); },
+        [&] { w.destroy(coin); },
+        [&] { w.instantiate(world); },
+    };
+    for (const auto& change : changes) {
+        change();
+        frame();
+        ui->layout();
+    }
+    EXPECT_EQ(ui->layoutCount(), before);
+    expectLaidOutRight("after changes elsewhere");
 }
 
 TEST_F(RelayoutTest, AButtonSwellIsDrawnWhereItIs) {
