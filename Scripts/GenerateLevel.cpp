@@ -5,10 +5,17 @@
 
 #include "Scripts/SceneRefs.h"
 #include "platform/anim/AnimationSystem.h"
+#include "platform/anim/Animator.h"
+#include "platform/audio/Audio.h"
+#include "platform/audio/AudioSource.h"
 #include "platform/core/Reflect.h"
+#include "platform/core/Routine.h"
 #include "platform/core/World.h"
 #include "platform/physics/Collider.h"
 #include "platform/physics/PhysicsWorld.h"
+#include "platform/render/Camera.h"
+#include "platform/ui/Canvas.h"
+#include "platform/ui/UiSystem.h"
 
 void GenerateLevel::start() {
     ready_ = checkScene();
@@ -74,13 +81,86 @@ void copiesBelow(const td::Entity& e, int times,
         copiesBelow(*ch, times, out, scratch, depth);
 }
 
-size_t collidersBelow(const td::Entity& e) {
-    size_t n = 0;
+/// Calls `f` on every component of type T at or below `e`.
+template <class T, class F> void eachBelow(const td::Entity& e, F&& f) {
     for (const auto& c : e.components())
-        n += dynamic_cast<const td::Collider*>(c.get()) != nullptr;
+        if (const auto* x = dynamic_cast<const T*>(c.get()))
+            f(*x);
     for (const td::Entity* ch : e.children())
-        n += collidersBelow(*ch);
+        eachBelow<T>(*ch, f);
+}
+
+template <class T> size_t countBelow(const td::Entity& e) {
+    size_t n = 0;
+    eachBelow<T>(e, [&n](const T&) { ++n; });
     return n;
+}
+
+/// The two of `ts` holding the most components of type T, the most first.
+template <class T>
+std::pair<const td::Entity*, const td::Entity*> twoMost(const std::vector<const td::Entity*>& ts) {
+    const td::Entity* best[2] = {nullptr, nullptr};
+    size_t counts[2] = {0, 0};
+    for (const td::Entity* t : ts) {
+        const size_t n = t ? countBelow<T>(*t) : 0;
+        if (n > counts[0]) {
+            best[1] = best[0];
+            counts[1] = counts[0];
+            best[0] = t;
+            counts[0] = n;
+        } else if (n > counts[1]) {
+            best[1] = t;
+            counts[1] = n;
+        }
+    }
+    return {best[0], best[1]};
+}
+
+/// Components of type T that can be live at once: those live now, those of the two segments in
+/// play holding the most of them and those of everything they copy.
+template <class T>
+size_t mostAtOnce(td::World& w, const std::vector<const td::Entity*>& inPlay,
+                  const std::vector<td::Entity*>& held) {
+    const auto [first, second] = twoMost<T>(inPlay);
+    size_t n = (first ? countBelow<T>(*first) : 0) + (second ? countBelow<T>(*second) : 0);
+    for (const td::Entity* h : held)
+        n += countBelow<T>(*h);
+    std::vector<T*> live;
+    w.findObjectsOfType(live);
+    return n + live.size();
+}
+
+// Routine frames in play are small (a pickup's removal, a support tipping, an explosion's
+// lifetime: up to 192 bytes, at most eight at once in a long run); this leaves room to spare.
+constexpr size_t kRoutineFrameBytes = 512;
+constexpr int kRoutineFrames = 16;
+
+/// The engine's lists that grow with what is in play get room for the most that can be, and
+/// what is made on first use is made now, so that no frame in play takes memory for them.
+void reserveForPlay(td::World& w, const std::vector<const td::Entity*>& inPlay,
+                    const std::vector<td::Entity*>& held) {
+    if (auto* anims = w.service<td::AnimationSystem>())
+        anims->reserve(mostAtOnce<td::Animator>(w, inPlay, held));
+    if (auto* ui = w.service<td::UiSystem>())
+        ui->reserveCanvases(mostAtOnce<td::Canvas>(w, inPlay, held));
+    if (auto* audio = w.service<td::Audio>()) {
+        audio->reserveSpatial(mostAtOnce<td::AudioSource>(w, inPlay, held));
+        // Sound effects are made the first time they are asked for.
+        auto make = [audio](const td::AudioSource& s) {
+            if (!s.clip.empty())
+                audio->clip(s.clip.name);
+        };
+        for (const td::Entity* t : inPlay)
+            if (t)
+                eachBelow<td::AudioSource>(*t, make);
+        for (const td::Entity* h : held)
+            eachBelow<td::AudioSource>(*h, make);
+        for (const td::Entity* root : w.roots())
+            eachBelow<td::AudioSource>(*root, make);
+    }
+    td::reserveRoutineFrames(kRoutineFrameBytes, kRoutineFrames);
+    // Without a renderer the main camera is found by a search whose list is made on first use.
+    td::Camera::main(w);
 }
 } // namespace
 
@@ -121,24 +201,13 @@ void GenerateLevel::prepareCopies(td::World& w, const std::vector<const td::Enti
     // The physics world makes its memory for the two segments with the most colliders in play
     // together, with everything they copy standing beside.
     if (auto* physics = w.service<td::PhysicsWorld>()) {
-        const td::Entity* largest[2] = {nullptr, nullptr};
-        size_t counts[2] = {0, 0};
-        for (const td::Entity* t : inPlay) {
-            const size_t n = t ? collidersBelow(*t) : 0;
-            if (n > counts[0]) {
-                largest[1] = largest[0];
-                counts[1] = counts[0];
-                largest[0] = t;
-                counts[0] = n;
-            } else if (n > counts[1]) {
-                largest[1] = t;
-                counts[1] = n;
-            }
-        }
+        const auto largest = twoMost<td::Collider>(inPlay);
         std::vector<const td::Entity*> standing(held.begin(), held.end());
-        standing.insert(standing.end(), std::begin(largest), std::end(largest));
+        standing.push_back(largest.first);
+        standing.push_back(largest.second);
         physics->rehearse(standing);
     }
+    reserveForPlay(w, inPlay, held);
     for (const td::Entity* t : toCopy)
         if (t)
             w.prepareCopy(*t);

@@ -186,7 +186,9 @@ struct Run {
 
     /// With `autopilot` the runner keeps its weight and the autopilot drives it (hazards still
     /// cannot touch it).
-    explicit Run(Track track = Track::WithTraps, bool render = false, bool autopilot = false) {
+    /// `settleFrames` are played before the caller measures anything.
+    explicit Run(Track track = Track::WithTraps, bool render = false, bool autopilot = false,
+                 long settleFrames = 60L * 20) {
         setenv("SDL_VIDEODRIVER", "offscreen", 0);
         setenv("SDL_AUDIODRIVER", "dummy", 0);
         dataDir =
@@ -225,8 +227,9 @@ struct Run {
                     fan->fuerzaVentilador = 0;
             });
         level = w->find("Game")->getComponent<GenerateLevel>();
-        // Settle: the start-up frames, the first placements and every buffer's first growth.
-        for (int i = 0; i < 60 * 20; ++i)
+        // Settle: by default the start-up frames, the first placements and every buffer's
+        // first growth.
+        for (long i = 0; i < settleFrames; ++i)
             app->frame(kStep);
     }
     ~Run() {
@@ -499,8 +502,12 @@ void BM_RenderedRun(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderedRun)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+/// The allocation figures count from the run scene's second frame: the first builds the
+/// segment pool, and with it all the memory a run needs.
+constexpr long kPoolBuilt = 1;
+
 void BM_PlacingFrame(benchmark::State& state) {
-    Run run;
+    Run run(Track::WithTraps, false, false, kPoolBuilt);
     // Frames are told apart by what the pool did in them: placing the next segment (the current
     // index moves on and one more entry is active), making the fresh copy of the segment just
     // left (an entry is a new entity), or nothing.
@@ -679,7 +686,7 @@ void BM_EventFrames(benchmark::State& state) {
     // second, and tells frames apart by what happened in them: an arrow fired, a barrel thrown,
     // an enemy killed, a bomb exploded. Frames that also place a segment or make a fresh copy of
     // one are left out (they have their own figures).
-    Run run;
+    Run run(Track::WithTraps, false, false, kPoolBuilt);
     AllocFigures fire, thrown, kill, explode, quiet;
     std::vector<Arrow*> launchers;
     std::vector<EnemyShooting*> archers;

@@ -37,6 +37,11 @@ int32_t& AnimationSystem::slotOf(Animator& a) {
     return a.systemIndex_;
 }
 
+void AnimationSystem::reserve(size_t n) {
+    // Slots of animators that left stay until the list is compacted at the end of the frame.
+    animators_.reserve(2 * n);
+}
+
 void AnimationSystem::add(Animator& a) {
     if (a.system_ == this && a.systemIndex_ >= 0)
         return;

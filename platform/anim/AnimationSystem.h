@@ -36,6 +36,9 @@ public:
     /// Number of animators being advanced.
     size_t animatorCount() const;
 
+    /// Room for `n` animators enabled at once, so that enabling them takes no memory.
+    void reserve(size_t n);
+
     /// Called by animators when they are enabled and disabled.
     void add(Animator& a);
     void remove(Animator& a);

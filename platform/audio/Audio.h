@@ -92,6 +92,8 @@ public:
     AudioListener* listener() const { return listener_; }
     /// Sources with a fall-off distance, followed every frame while they are enabled.
     void addSpatial(AudioSource* source);
+    /// Room for `n` spatial sources at once, so that one starting takes no memory.
+    void reserveSpatial(size_t n) { spatial_.reserve(n); }
     void removeSpatial(AudioSource* source);
 
     Phases phases() const override { return {Phase::Audio, Phase::EndOfFrame}; }

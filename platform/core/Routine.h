@@ -20,6 +20,10 @@ void* routineAlloc(std::size_t n);
 void routineFree(void* p, std::size_t n) noexcept;
 } // namespace detail
 
+/// Makes sure `count` frames of every size up to `bytes` wait in the free lists, so that the
+/// first routines a scene starts take no memory either.
+void reserveRoutineFrames(std::size_t bytes, int count);
+
 /// A timed routine: a coroutine owned by a component, started with `Component::startRoutine`.
 /// Its first step runs at once; it then resumes after `co_await Seconds(t)` (game time),
 /// `co_await RealSeconds(t)`, `co_await NextFrame()` or `co_await NextPhysicsStep()`.

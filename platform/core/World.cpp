@@ -224,11 +224,15 @@ Entity& World::holdCopy(const Entity& original) {
 
 void World::releaseCopy(Entity& root) {
     // Working lists are made while the whole copy stands (an animator binds to its children).
-    forEachInTree(root, [](Entity& x) {
+    size_t entities = 0;
+    forEachInTree(root, [&entities](Entity& x) {
+        ++entities;
         for (auto& c : x.components_)
             if (c->type_->prepareWorkingMemory)
                 c->type_->prepareWorkingMemory(*c);
     });
+    // Destroying a copy of it later lists its whole tree, with room for what joined it in play.
+    order_.reserve(2 * entities);
     recycleComponents(root);
     entities_.release(root);
 }

@@ -139,6 +139,9 @@ float axis(Vec3 v, int i) {
 /// of up to four points each. Past it the solver's lists grow, which is still correct.
 constexpr int kContactPointRoom = 256;
 
+/// Entries of the broadphase's tree walk stacks made ahead (Bullet starts them at 128).
+constexpr int kTreeWalkRoom = 1024;
+
 /// The island lists that grow by doubling, each wanting a block of every size on the way.
 constexpr int kIslandLists = 6;
 /// What Bullet's aligned allocation adds to a request (a pointer and the alignment slack).
@@ -285,6 +288,12 @@ struct PhysicsWorld::Impl {
         // Static objects are refreshed by hand when they move.
         world.setForceUpdateAllAabbs(false);
         world.getPairCache()->setOverlapFilterCallback(&filter);
+        // The broadphase's tree walks keep their stacks; room made now keeps a deep walk (a
+        // crowded segment) off the heap.
+        for (btDbvt& tree : broadphase.m_sets)
+            tree.m_stkStack.reserve(kTreeWalkRoom);
+        for (int i = 0; i < broadphase.m_rayTestStacks.size(); ++i)
+            broadphase.m_rayTestStacks[i].reserve(kTreeWalkRoom);
         colliders.reserve(256);
         bodies.reserve(64);
         current.reserve(512);

@@ -101,6 +101,12 @@ void UiSystem::addCanvas(Canvas& c) {
     dirty_ = true;
 }
 
+void UiSystem::reserveCanvases(size_t n) {
+    canvases_.reserve(n);
+    sorted_.reserve(n);
+    laidCanvases_.reserve(n);
+}
+
 void UiSystem::removeCanvas(Canvas& c) {
     canvases_.erase(std::remove(canvases_.begin(), canvases_.end(), &c), canvases_.end());
     dirty_ = true;

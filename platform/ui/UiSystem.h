@@ -123,6 +123,8 @@ public:
     void addCanvas(Canvas& c);
     /// Stops drawing a canvas (when it is disabled or destroyed).
     void removeCanvas(Canvas& c);
+    /// Room for `n` canvases drawn at once, so that one more being enabled takes no memory.
+    void reserveCanvases(size_t n);
 
 private:
     struct PointerState {
