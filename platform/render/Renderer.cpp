@@ -685,6 +685,13 @@ void Renderer::renderScene(World& world) {
 
 void Renderer::endFrame(World&) {
     window_->makeCurrent();
+    // Builds the quality or the shipped scenes never draw with wait for a frame that needs
+    // them: a program keeps over a megabyte in a software driver for as long as it lives.
+    auto drawnAtThisQuality = [&](int p) {
+        return p != kSkyStars && (p != kLit4 || quality_.shadowTaps > 1);
+    };
+    while (gpu_->nextIdleProgram < kPrograms && !drawnAtThisQuality(gpu_->nextIdleProgram))
+        ++gpu_->nextIdleProgram;
     if (framesDrawn_ > 1 && gpu_->nextIdleProgram < kPrograms) {
         // One program a frame from the second on, so later scenes find theirs made
         // without the start having waited for them. A failure is told when a frame needs it.

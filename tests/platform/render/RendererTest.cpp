@@ -464,7 +464,23 @@ TEST(Renderer, AFrameMakesTheProgramsItDrawsWithAndTheRestFollowOneAFrame) {
 
     for (int i = 0; i < Renderer::programCount(); ++i)
         rw.frame();
-    EXPECT_EQ(rw.renderer->programsMade(), Renderer::programCount());
+    EXPECT_EQ(rw.renderer->programsMade(), Renderer::programCount() - 1)
+        << "all but the four-tap lit build, which High never draws with";
+    rw.world->platform().qualityLevel = 4;
+    Image veryHigh = rw.frame();
+    EXPECT_TRUE(isRed(veryHigh.at(0.5f, 0.5f)));
+    EXPECT_EQ(rw.renderer->programsMade(), Renderer::programCount()) << "made when first drawn";
+}
+
+TEST(Renderer, ProgramsMadeAheadAreOnlyThoseTheQualityDrawsWith) {
+    RenderWorld rw(160, 90);
+    ASSERT_NE(rw.renderer, nullptr) << rw.error;
+    rw.world->platform().qualityLevel = 3;
+    ASSERT_TRUE(rw.load(scene({kCamera, kSun, kFloor, kRedBox})));
+    for (int i = 0; i < 2 * Renderer::programCount(); ++i)
+        rw.frame();
+    // Neither the sky with stars (no scene of the game has them) nor four shadow taps.
+    EXPECT_EQ(rw.renderer->programsMade(), Renderer::programCount() - 2);
 }
 
 TEST(Showcase, RendersAMeaningfulFrameOffscreen) {
