@@ -11,6 +11,7 @@
 #include "platform/shake/Module.h"
 #include "platform/tween/Module.h"
 #include "platform/ui/Module.h"
+#include "platform/ui/UiSystem.h"
 #include "platform/vcam/Module.h"
 
 namespace td {
@@ -55,6 +56,9 @@ void installPlatformServices(World& world, const AppOptions& appOptions, bool he
     // Services run in each phase in the order added. Input first: the frame's first phase
     // polls it before anything else reads input.
     input::install(world, options);
+    // The interface's fonts load on a thread while the window and the graphics driver open.
+    std::unique_ptr<UiSystem> interface = ui::make(world);
+    interface->loadFontsAhead();
     physics::install(world, options);
     // Particles, then the window and renderer, before the interface so its overlay draws over
     // the scene.
@@ -67,7 +71,7 @@ void installPlatformServices(World& world, const AppOptions& appOptions, bool he
     vcam::install(world, options);
     // After the input service (it reads the pointer once input has polled) and after the
     // renderer (it draws over the finished scene, before the renderer presents).
-    ui::install(world, options);
+    ui::install(world, options, std::move(interface));
     audio::install(world, options, catalogue);
     ads::install(world, options);
     // Keep last: it looks for services added above.

@@ -23,9 +23,17 @@ void registerTypes(TypeRegistry& types) {
     types.add<CanvasGroup>("CanvasGroup");
 }
 
-void install(World& world, const AppOptions&) {
+void install(World& world, const AppOptions& options) {
+    install(world, options, make(world));
+}
+
+void install(World& world, const AppOptions&, std::unique_ptr<UiSystem> system) {
     registerTypes(world.types());
-    world.addService(std::make_unique<UiSystem>(world));
+    world.addService(std::move(system));
+}
+
+std::unique_ptr<UiSystem> make(World& world) {
+    return std::make_unique<UiSystem>(world);
 }
 
 } // namespace td::ui

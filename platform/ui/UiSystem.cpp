@@ -83,7 +83,28 @@ void UiSystem::hookInput() {
 
 UiSystem::~UiSystem() = default;
 
+void UiSystem::loadFontsAhead() {
+    fontsAhead_ =
+        std::async(std::launch::async, [dir = world_.assetDir(), baked = world_.platform().baked] {
+            LoadedFonts out{std::make_unique<FontLibrary>(), {}, dir, baked};
+            out.error = out.library->load(dir, baked);
+            return out;
+        });
+}
+
 FontLibrary& UiSystem::fonts() {
+    if (!fonts_ && fontsAhead_.valid()) {
+        LoadedFonts ahead = fontsAhead_.get();
+        const BakedPlaces& baked = world_.platform().baked;
+        if (ahead.assetDir == world_.assetDir() && ahead.baked.shipped == baked.shipped &&
+            ahead.baked.cache == baked.cache) {
+            fonts_ = std::move(ahead.library);
+            if (!ahead.error.empty())
+                world_.log().error("UI: " + ahead.error);
+            if (!fonts_->bakedNote().empty())
+                world_.log().info(fonts_->bakedNote());
+        }
+    }
     if (!fonts_) {
         fonts_ = std::make_unique<FontLibrary>();
         std::string err = fonts_->load(world_.assetDir(), world_.platform().baked);

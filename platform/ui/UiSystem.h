@@ -1,5 +1,6 @@
 #pragma once
 
+#include <future>
 #include <memory>
 #include <string>
 #include <typeinfo>
@@ -117,6 +118,10 @@ public:
 
     /// The interface faces, loaded on first use.
     FontLibrary& fonts();
+    /// Starts loading the fonts and their ready glyphs on a thread of their own, from the
+    /// world's asset folder and baked places as they are now. The first `fonts()` takes them,
+    /// or loads afresh if those places changed meanwhile.
+    void loadFontsAhead();
 
     // --- used by Canvas
     /// Adds a canvas to draw (when it is enabled).
@@ -241,6 +246,12 @@ private:
     bool drawing_ = true;
     int drawCalls_ = 0;
     std::unique_ptr<FontLibrary> fonts_;
+    struct LoadedFonts {
+        std::unique_ptr<FontLibrary> library;
+        std::string error, assetDir;
+        BakedPlaces baked;
+    };
+    std::future<LoadedFonts> fontsAhead_;
     UiBatch batch_;
     std::unique_ptr<UiRenderer> renderer_;
     bool rendererFailed_ = false;

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/core/World.h"
 #include "platform/ui/Font.h"
+#include "platform/ui/UiSystem.h"
 #include "support/Process.h"
 
 using namespace td;
@@ -46,6 +48,30 @@ struct FreshLibrary {
 };
 
 } // namespace
+
+TEST(ReadyGlyphs, FontsLoadedAheadAreTheOnesALoadAtFirstUseGives) {
+    testsupport::TempDir dir("glyphs-ahead");
+    const BakedPlaces places{"", (dir.path / "cache").string()};
+    FontLibrary direct;
+    ASSERT_EQ(direct.load(TD_ASSET_DIR, places), "");
+    for (bool moved : {false, true}) {
+        SCOPED_TRACE(moved ? "the cache folder changed after loading ahead" : "same folders");
+        World w;
+        w.setAssetDir(TD_ASSET_DIR);
+        w.platform().baked = places;
+        UiSystem ui(w);
+        ui.loadFontsAhead();
+        const BakedPlaces later{"", (dir.path / "later").string()};
+        if (moved)
+            w.platform().baked = later;
+        FontLibrary& lib = ui.fonts();
+        EXPECT_EQ(atlasBytes(lib), atlasBytes(direct));
+        expectSameGlyph(lib.regular(), direct.regular(), 'A');
+        expectSameGlyph(lib.bold(), direct.bold(), 0xF1);
+        // Loaded again from where the world now says: that cache got its glyph file.
+        EXPECT_EQ(fs::exists(fs::path(later.cache) / FontLibrary::kGlyphFile), moved);
+    }
+}
 
 TEST(ReadyGlyphs, ComeFromTheFileExactlyAsIfMadeAndLaterGlyphsStillJoin) {
     testsupport::TempDir dir("glyphs");
