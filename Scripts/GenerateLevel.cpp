@@ -1,6 +1,7 @@
 #include "Scripts/GenerateLevel.h"
 
 #include <algorithm>
+#include <functional>
 #include <string>
 
 #include "Scripts/SceneRefs.h"
@@ -116,18 +117,45 @@ std::pair<const td::Entity*, const td::Entity*> twoMost(const std::vector<const 
     return {best[0], best[1]};
 }
 
-/// Components of type T that can be live at once: those live now, those of the two segments in
-/// play holding the most of them and those of everything they copy.
-template <class T>
-size_t mostAtOnce(td::World& w, const std::vector<const td::Entity*>& inPlay,
-                  const std::vector<td::Entity*>& held) {
-    const auto [first, second] = twoMost<T>(inPlay);
-    size_t n = (first ? countBelow<T>(*first) : 0) + (second ? countBelow<T>(*second) : 0);
-    for (const td::Entity* h : held)
-        n += countBelow<T>(*h);
+/// What a tree holds of the components whose engine lists grow with what is in play.
+struct Tally {
+    size_t animators = 0, canvases = 0, sources = 0;
+};
+
+/// Tallies `e`'s tree, and has the audio make the sound effects its sources play (they are
+/// made the first time they are asked for).
+Tally tally(const td::Entity& e, td::Audio* audio) {
+    Tally t;
+    std::vector<const td::Entity*> todo{&e};
+    while (!todo.empty()) {
+        const td::Entity* x = todo.back();
+        todo.pop_back();
+        for (const auto& c : x->components()) {
+            if (dynamic_cast<const td::Animator*>(c.get())) {
+                ++t.animators;
+            } else if (dynamic_cast<const td::Canvas*>(c.get())) {
+                ++t.canvases;
+            } else if (const auto* s = dynamic_cast<const td::AudioSource*>(c.get())) {
+                ++t.sources;
+                if (audio && !s->clip.empty())
+                    audio->clip(s->clip.name);
+            }
+        }
+        todo.insert(todo.end(), x->children().begin(), x->children().end());
+    }
+    return t;
+}
+
+/// The sum of the two largest of `counts`.
+size_t twoLargest(std::vector<size_t> counts) {
+    std::sort(counts.begin(), counts.end(), std::greater<>());
+    return (counts.size() > 0 ? counts[0] : 0) + (counts.size() > 1 ? counts[1] : 0);
+}
+
+template <class T> size_t liveCount(td::World& w) {
     std::vector<T*> live;
     w.findObjectsOfType(live);
-    return n + live.size();
+    return live.size();
 }
 
 // Routine frames in play are small (a pickup's removal, a support tipping, an explosion's
@@ -135,33 +163,45 @@ size_t mostAtOnce(td::World& w, const std::vector<const td::Entity*>& inPlay,
 constexpr size_t kRoutineFrameBytes = 512;
 constexpr int kRoutineFrames = 16;
 
-/// The engine's lists that grow with what is in play get room for the most that can be, and
-/// what is made on first use is made now, so that no frame in play takes memory for them.
+/// The engine's lists that grow with what is in play get room for the most that can be live
+/// at once (what is live now, the two segments in play holding the most and everything they
+/// copy), and what is made on first use is made now, so that no frame in play takes memory.
 void reserveForPlay(td::World& w, const std::vector<const td::Entity*>& inPlay,
                     const std::vector<td::Entity*>& held) {
+    auto* audio = w.service<td::Audio>();
+    std::vector<size_t> animators, canvases, sources;
+    for (const td::Entity* t : inPlay) {
+        if (!t)
+            continue;
+        const Tally n = tally(*t, audio);
+        animators.push_back(n.animators);
+        canvases.push_back(n.canvases);
+        sources.push_back(n.sources);
+    }
+    Tally most{twoLargest(animators), twoLargest(canvases), twoLargest(sources)};
+    for (const td::Entity* h : held) {
+        const Tally n = tally(*h, audio);
+        most.animators += n.animators;
+        most.canvases += n.canvases;
+        most.sources += n.sources;
+    }
     if (auto* anims = w.service<td::AnimationSystem>())
-        anims->reserve(mostAtOnce<td::Animator>(w, inPlay, held));
+        anims->reserve(most.animators + liveCount<td::Animator>(w));
     if (auto* ui = w.service<td::UiSystem>())
-        ui->reserveCanvases(mostAtOnce<td::Canvas>(w, inPlay, held));
-    if (auto* audio = w.service<td::Audio>()) {
-        audio->reserveSpatial(mostAtOnce<td::AudioSource>(w, inPlay, held));
-        // Sound effects are made the first time they are asked for.
-        auto make = [audio](const td::AudioSource& s) {
-            if (!s.clip.empty())
-                audio->clip(s.clip.name);
-        };
-        for (const td::Entity* t : inPlay)
-            if (t)
-                eachBelow<td::AudioSource>(*t, make);
-        for (const td::Entity* h : held)
-            eachBelow<td::AudioSource>(*h, make);
-        for (const td::Entity* root : w.roots())
-            eachBelow<td::AudioSource>(*root, make);
+        ui->reserveCanvases(most.canvases + liveCount<td::Canvas>(w));
+    if (audio) {
+        std::vector<td::AudioSource*> live;
+        w.findObjectsOfType(live);
+        for (const td::AudioSource* s : live)
+            if (!s->clip.empty())
+                audio->clip(s->clip.name);
+        audio->reserveSpatial(most.sources + live.size());
     }
     td::reserveRoutineFrames(kRoutineFrameBytes, kRoutineFrames);
     // Without a renderer the main camera is found by a search whose list is made on first use.
     td::Camera::main(w);
 }
+
 } // namespace
 
 void GenerateLevel::prepareCopies(td::World& w, const std::vector<const td::Entity*>& inPlay,
