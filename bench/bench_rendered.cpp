@@ -12,7 +12,7 @@
 //   build/release/bench/bench_rendered game F     one round of the game (records to F)
 //   build/release/bench/bench_rendered floor F    one round of the floor (replays F)
 // TD_SHOT=file.png writes the last frame of a side as a picture, TD_FRAME_TRACE=file.txt its
-// frame times (sorted).
+// frame times, in frame order.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
