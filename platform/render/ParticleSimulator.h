@@ -9,8 +9,9 @@
 namespace td {
 
 /// Advances every active particle effect in the animate phase, on game time (so effects
-/// freeze while the game is paused). Installed with or without rendering, so live counts are
-/// right in simulation-only runs; add it before loading a scene.
+/// freeze while the game is paused). Installed with or without rendering; in a world that
+/// draws nothing (`World::drawsFrames`) effects play and stop on time but make no particles.
+/// Add it before loading a scene.
 class ParticleSimulator : public Service {
 public:
     Phases phases() const override { return {Phase::Animate}; }

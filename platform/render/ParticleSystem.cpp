@@ -105,6 +105,19 @@ void ParticleSystem::simulate(float dt, float budget) {
     }
 }
 
+void ParticleSystem::passTime(float dt) {
+    pendingBurst_ = pendingEmit_ = 0;
+    if (!isActiveAndEnabled() || !playing_)
+        return;
+    cycleTime_ += dt < 0 ? 0 : dt;
+    if (cycleTime_ >= duration) {
+        if (loop)
+            cycleTime_ = duration > 0 ? std::fmod(cycleTime_, duration) : 0;
+        else
+            playing_ = false;
+    }
+}
+
 void ParticleSystem::spawn(int count, float dt, Vec3 origin, const Quat& rotation, int cap) {
     const float cosSpread = std::cos(std::clamp(spread, 0.0f, 180.0f) * kDeg2Rad);
     for (int i = 0; i < count && static_cast<int>(particles_.size()) < cap; ++i) {

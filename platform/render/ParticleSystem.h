@@ -68,6 +68,9 @@ public:
 
     /// Advances the effect by `dt` seconds; `budget` (0 to 1) thins emission for low quality.
     void simulate(float dt, float budget = 1.0f);
+    /// Advances only the effect's clock by `dt` seconds, for a world that draws nothing: it
+    /// plays and stops when it would, but makes and moves no particle.
+    void passTime(float dt);
 
     void onCreate() override;
     void onEnable() override;

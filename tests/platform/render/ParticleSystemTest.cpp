@@ -215,3 +215,38 @@ TEST(ParticleSystem, CopiesFromPreparedOrRecycledMemoryHaveRoomForTheirParticles
     EXPECT_GE(again.particles().capacity(), 300u) << "recycled";
     EXPECT_EQ(again.liveCount(), 0);
 }
+
+TEST(ParticleSystem, AWorldThatDrawsNothingPlaysAndStopsEffectsOnTimeWithoutParticles) {
+    struct Case {
+        const char* what;
+        bool loop;
+        float duration;
+        int burst;
+        float rate;
+    } cases[] = {
+        {"one-off burst", false, 0.5f, 20, 0},
+        {"one-off stream", false, 1.25f, 0, 30},
+        {"looping stream", true, 0.4f, 5, 30},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ParticleWorld drawn, bare;
+        bare.w.setDrawsFrames(false);
+        for (ParticleWorld* pw : {&drawn, &bare}) {
+            pw->ps.loop = c.loop;
+            pw->ps.duration = c.duration;
+            pw->ps.burst = c.burst;
+            pw->ps.rate = c.rate;
+            pw->ps.play();
+        }
+        for (int frame = 0; frame < 180; ++frame) {
+            if (frame == 100)
+                for (ParticleWorld* pw : {&drawn, &bare})
+                    pw->ps.play(); // again, after a one-off has ended
+            drawn.w.frame(kStep);
+            bare.w.frame(kStep);
+            ASSERT_EQ(bare.ps.isPlaying(), drawn.ps.isPlaying()) << "frame " << frame;
+            ASSERT_EQ(bare.ps.liveCount(), 0);
+        }
+    }
+}
