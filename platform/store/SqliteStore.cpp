@@ -302,6 +302,11 @@ SqliteStore::Attempt SqliteStore::loadAll() {
     }
     if (q.rc != SQLITE_DONE)
         return failure(q.rc);
+    // An entry for every stored key, ready for the first time it is written.
+    spareEntries_.reserve(spareEntries_.size() + values_.size());
+    for (const auto& [key, value] : values_)
+        if (pending_.find(key) == pending_.end())
+            spareEntries_.push_back(pending_.extract(pending_.emplace(key).first));
     // A clear asked for while the file was out of reach never saw the file's values.
     clearAll_ = false;
     dirty_ = !pending_.empty();
@@ -386,8 +391,26 @@ bool SqliteStore::run(sqlite3_stmt* s) {
 }
 
 void SqliteStore::markDirty(std::string_view key) {
-    if (pending_.find(key) == pending_.end())
-        pending_.emplace(key);
+    if (pending_.find(key) != pending_.end())
+        return;
+    // A kept entry whose text has room for the key, so that taking it needs no memory either.
+    for (size_t i = spareEntries_.size(); i-- > 0;) {
+        if (spareEntries_[i].value().capacity() < key.size())
+            continue;
+        auto entry = std::move(spareEntries_[i]);
+        spareEntries_[i] = std::move(spareEntries_.back());
+        spareEntries_.pop_back();
+        entry.value().assign(key);
+        pending_.insert(std::move(entry));
+        return;
+    }
+    pending_.emplace(key);
+}
+
+void SqliteStore::keepPendingEntries() {
+    spareEntries_.reserve(spareEntries_.size() + pending_.size());
+    while (!pending_.empty())
+        spareEntries_.push_back(pending_.extract(pending_.begin()));
 }
 
 void SqliteStore::put(std::string_view key, Value value) {
@@ -459,7 +482,7 @@ void SqliteStore::flush() {
                    "); the changes stay pending for the next flush");
         return;
     }
-    pending_.clear();
+    keepPendingEntries();
     clearAll_ = false;
     dirty_ = false;
 }

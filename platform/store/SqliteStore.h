@@ -2,6 +2,7 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/core/Log.h"
 #include "platform/core/Store.h"
@@ -71,6 +72,8 @@ private:
     void removeIfCreatedEmpty();
     bool run(sqlite3_stmt* s);
     void markDirty(std::string_view key);
+    /// Moves the pending entries to the kept ones (after a flush wrote them).
+    void keepPendingEntries();
     void put(std::string_view key, Value value);
 
     std::string path_;
@@ -85,6 +88,9 @@ private:
     sqlite3_stmt* erase_ = nullptr;
     sqlite3_stmt* clear_ = nullptr;
     std::set<std::string, std::less<>> pending_;
+    // Entries of keys no longer pending, kept so that a key written again after a flush takes
+    // no memory; one per stored key is made when the store is read.
+    std::vector<std::set<std::string, std::less<>>::node_type> spareEntries_;
     bool clearAll_ = false;
     bool createdFile_ = false;
     bool detached_ = false;

@@ -13,6 +13,10 @@
 
 #include "platform/store/SqliteStore.h"
 
+#if !defined(__SANITIZE_ADDRESS__)
+#include "support/AllocCounter.h"
+#endif
+
 using namespace td;
 namespace fs = std::filesystem;
 
@@ -164,6 +168,37 @@ TEST_F(StoreFiles, ReadsDefaultsWritesAtOnceAndKeepsTypesApart) {
     s.setInt("ownSkin10", 1);
     EXPECT_EQ(s.getInt("ownSkin10"), 1);
     EXPECT_EQ(s.getInt("ownSkin1"), 0);
+}
+
+TEST_F(StoreFiles, AStoredKeyWrittenAgainTakesNoMemoryBeforeOrAfterAFlush) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer build does not count allocations";
+#else
+    // Longer than a short string, so that its text would need memory of its own.
+    const std::string key = "coinsCollectedOverEveryRunSoFar";
+    {
+        SqliteStore first(file(), log);
+        first.setInt(key, 1);
+        first.setInt("music", 3);
+        first.flush();
+    }
+    SqliteStore s(file(), log);
+    testsupport::countThisThread();
+    long before = testsupport::allocations();
+    s.setInt(key, 2); // the first write since the store was read
+    s.setInt("music", 4);
+    s.setInt(key, 3);
+    EXPECT_EQ(testsupport::allocations() - before, 0);
+    testsupport::countThisThread(false);
+    s.flush();
+    testsupport::countThisThread();
+    before = testsupport::allocations();
+    s.setInt(key, 4); // the first write since the flush
+    EXPECT_EQ(testsupport::allocations() - before, 0);
+    testsupport::countThisThread(false);
+    s.flush();
+    EXPECT_EQ(SqliteStore(file(), log).getInt(key), 4);
+#endif
 }
 
 TEST_F(StoreFiles, FlushedValuesReachAnotherProcess) {
