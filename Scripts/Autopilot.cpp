@@ -52,7 +52,7 @@ constexpr float kCommitted = 1.0f;
 template <class Box> Box boundsNow(const td::Collider& c) {
     const td::Transform& t = c.entity().transform();
     td::ColliderShape s = c.shapeFor(t.lossyScale());
-    Vec3 centre = t.transformPoint(c.center);
+    Vec3 centre = t.transformPoint(c.center());
     Vec3 h;
     if (s.kind == td::ColliderShape::Kind::Box) {
         td::Quat q = t.rotation();
@@ -133,14 +133,14 @@ Autopilot::Box Autopilot::boundsOf(const td::Collider& c) const {
     const td::Transform& t = e.transform();
     Bounds& b = bounds_[(reinterpret_cast<uintptr_t>(&c) >> 4) * 0x9E3779B97F4A7C15ull >> 56];
     if (b.collider == &c && b.entity == &e && b.generation == e.generation() &&
-        t.worldStamp() <= b.stamp && b.center == c.center && c.shapeFor(b.scale) == b.shape)
+        t.worldStamp() <= b.stamp && b.center == c.center() && c.shapeFor(b.scale) == b.shape)
         return b.box;
     b.collider = &c;
     b.entity = &e;
     b.generation = e.generation();
     b.stamp = td::Transform::lastStamp();
     b.scale = t.lossyScale();
-    b.center = c.center;
+    b.center = c.center();
     b.shape = c.shapeFor(b.scale);
     b.box = boundsNow<Box>(c);
     return b.box;
@@ -348,7 +348,7 @@ bool Autopilot::readStick(td::Entity& e, const td::Collider& c, Hazard& h) const
     axis.y = 0;
     float len = axis.length();
     h.motion = Hazard::Motion::Sweep;
-    h.origin = t.transformPoint(c.center);
+    h.origin = t.transformPoint(c.center());
     h.axis = len > 1e-4f ? axis * (1 / len) : Vec3{1, 0, 0};
     h.halfLength = s.kind == td::ColliderShape::Kind::Box ? s.halfExtents.y : s.height * 0.5f;
     h.thickness = s.kind == td::ColliderShape::Kind::Box
@@ -532,7 +532,7 @@ void Autopilot::attackEnemies(td::Input& input) {
     const Vec3 p = transform().position();
     const Vec3 centre{p.x + 1.2f, p.y, p.z}, half{0.7f, 0.5f, 0.9f};
     for (const td::ColliderSolid& s : ahead_) {
-        if (s.collider->isTrigger || !enemyLayers.contains(s.collider->entity().layer()) ||
+        if (s.collider->isTrigger() || !enemyLayers.contains(s.collider->entity().layer()) ||
             !s.overlaps(centre - half, centre + half))
             continue;
         td::Entity& e = s.collider->entity();
@@ -554,7 +554,7 @@ void Autopilot::attackWalls(td::Input& input) {
     const Vec3 centre{p.x + 1.35f, p.y, p.z}, half{0.35f, 0.4f, 0.3f};
     for (const td::ColliderSolid& s : ahead_) {
         td::Entity& e = s.collider->entity();
-        if (s.collider->isTrigger || !wallLayers.contains(e.layer()) ||
+        if (s.collider->isTrigger() || !wallLayers.contains(e.layer()) ||
             !s.overlaps(centre - half, centre + half))
             continue;
         if (e.compareTag("wall") && find<Wall>(e)) {
@@ -576,7 +576,8 @@ void Autopilot::gather(td::PhysicsWorld& physics, Vec3 from, float reach) {
     auto pick = [&](td::LayerMask mask, bool triggers) -> const std::vector<td::Collider*>& {
         hits_.clear();
         for (const td::ColliderSolid& s : ahead_)
-            if (mask.contains(s.collider->entity().layer()) && (triggers || !s.collider->isTrigger))
+            if (mask.contains(s.collider->entity().layer()) &&
+                (triggers || !s.collider->isTrigger()))
                 hits_.push_back(s.collider);
         return hits_;
     };

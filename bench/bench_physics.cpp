@@ -54,8 +54,8 @@ struct Segment {
             td::Entity& e = world.createEntity("Static");
             e.transform().setPosition(p);
             auto& c = e.addComponent<td::BoxCollider>();
-            c.size = size;
-            c.isTrigger = trigger;
+            c.setSize(size);
+            c.setTrigger(trigger);
             ++statics;
         };
         box({30, -0.5f, 0}, {80, 1, 14}, false);
@@ -79,7 +79,7 @@ struct Segment {
         for (int i = 0; i < 10; ++i) {
             td::Entity& e = world.createEntity("Ball");
             e.transform().setPosition({static_cast<float>(i) * 6.0f, 0.4f, 2.5f});
-            e.addComponent<td::SphereCollider>().radius = 0.4f;
+            e.addComponent<td::SphereCollider>().setRadius(0.4f);
             auto& rb = e.addComponent<td::Rigidbody>();
             rb.setVelocity({4, 0, 0});
             balls.push_back(&e);

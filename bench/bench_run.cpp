@@ -304,14 +304,14 @@ physfloor::Snapshot snapshotOf(td::World& w) {
         sh.height = cs.height;
         sh.direction = cs.direction;
         const btTransform pose(rot(t.rotation()),
-                               bt(t.position() + t.rotation() * td::scale(scale, c->center)));
+                               bt(t.position() + t.rotation() * td::scale(scale, c->center())));
         const auto found = std::find(bodies.begin(), bodies.end(), c->attachedRigidbody());
         const int body = found == bodies.end() ? -1 : static_cast<int>(found - bodies.begin());
         sh.pose = body < 0 ? pose : s.bodies[static_cast<size_t>(body)].pose.inverse() * pose;
-        if (body >= 0 && !c->isTrigger)
+        if (body >= 0 && !c->isTrigger())
             s.bodies[static_cast<size_t>(body)].shapes.push_back(sh);
         else
-            s.objects.push_back({sh, body, c->isTrigger, c->entity().layer()});
+            s.objects.push_back({sh, body, c->isTrigger(), c->entity().layer()});
     }
     return s;
 }

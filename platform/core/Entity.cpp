@@ -22,6 +22,8 @@ void Entity::reset() {
     transform_.localPos_ = {};
     transform_.localRot_ = {};
     transform_.localScale_ = {1, 1, 1};
+    transform_.watched_ = false;
+    transform_.watchTag_ = -1;
     transform_.touch();
 }
 
@@ -66,7 +68,9 @@ void Entity::setParent(Entity* parent, bool keepWorld) {
     // Whatever sleeps, sleeps with all that hangs below it.
     if (bool sleep = parent_ && parent_->asleep_; sleep != asleep_)
         world_.setAsleep(*this, sleep);
-    // The world pose hangs on a new chain of parents.
+    // The world pose hangs on a new chain of parents, which a watcher must hear of too.
+    if (transform_.watched_)
+        transform_.watch();
     transform_.touch();
     if (keepWorld) {
         transform_.setPosition(pos);

@@ -216,24 +216,36 @@ template <class E> struct FieldCodec<E, std::enable_if_t<std::is_enum_v<E>>> {
     static void copy(const E& s, E& d, const CloneContext&) { d = s; }
 };
 
-template <class T> template <class F, class C>
-requires std::is_base_of_v<C, T> TypeBuilder<T>
-&TypeBuilder<T>::field(std::string name, F C::*member) {
+template <class T>
+template <class F, class C, class H>
+TypeBuilder<T>& TypeBuilder<T>::addField(std::string name, F C::*member, void (H::*changed)()) {
     FieldInfo f;
     f.name = std::move(name);
     f.typeName = FieldCodec<F>::name;
-    f.read = [member](Component& c, const Json& j, LoadContext& ctx) {
-        FieldCodec<F>::read(j, static_cast<T&>(c).*member, ctx);
+    f.read = [member, changed](Component& c, const Json& j, LoadContext& ctx) {
+        T& t = static_cast<T&>(c);
+        FieldCodec<F>::read(j, t.*member, ctx);
+        if (changed)
+            (t.*changed)();
     };
     f.write = [member](const Component& c) {
         return FieldCodec<F>::write(static_cast<const T&>(c).*member);
     };
-    f.copy = [member](const Component& s, Component& d, const CloneContext& ctx) {
-        FieldCodec<F>::copy(static_cast<const T&>(s).*member, static_cast<T&>(d).*member, ctx);
+    f.copy = [member, changed](const Component& s, Component& d, const CloneContext& ctx) {
+        T& t = static_cast<T&>(d);
+        FieldCodec<F>::copy(static_cast<const T&>(s).*member, t.*member, ctx);
+        if (changed)
+            (t.*changed)();
     };
-    f.swap = [member](Component& a, Component& b) {
+    f.swap = [member, changed](Component& a, Component& b) {
         using std::swap;
-        swap(static_cast<T&>(a).*member, static_cast<T&>(b).*member);
+        T& x = static_cast<T&>(a);
+        T& y = static_cast<T&>(b);
+        swap(x.*member, y.*member);
+        if (changed) {
+            (x.*changed)();
+            (y.*changed)();
+        }
     };
     // Strings, lists and whatever holds them: anything that is more than its bytes.
     if constexpr (!std::is_trivially_copyable_v<F>)

@@ -152,7 +152,16 @@ public:
     /// Registers a field by its scene name (defined in "platform/core/Reflect.h", which the
     /// file that describes a type includes).
     template <class F, class C>
-    requires std::is_base_of_v<C, T> TypeBuilder& field(std::string name, F C::*member);
+    requires std::is_base_of_v<C, T> TypeBuilder& field(std::string name, F C::*member) {
+        return addField(std::move(name), member, static_cast<void (T::*)()>(nullptr));
+    }
+    /// As above, for a field kept behind a setter: `changed` runs on the component after the
+    /// field was read from scene data, copied into it or swapped with another's.
+    template <class F, class C, class H>
+    requires std::is_base_of_v<C, T> && std::is_base_of_v<H, T> TypeBuilder&
+    field(std::string name, F C::*member, void (H::*changed)()) {
+        return addField(std::move(name), member, changed);
+    }
     /// Registers an operation with no argument.
     template <class R, class C>
     requires std::is_base_of_v<C, T> TypeBuilder& method(std::string name, R (C::*fn)()) {
@@ -179,6 +188,8 @@ public:
     TypeInfo& info() { return info_; }
 
 private:
+    template <class F, class C, class H>
+    TypeBuilder& addField(std::string name, F C::*member, void (H::*changed)());
     TypeInfo& info_;
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/core/Entity.h"
+#include "platform/core/World.h"
 
 namespace td {
 
@@ -59,6 +60,17 @@ void Transform::rotate(Vec3 axis, float degrees, Space space) {
 
 void Transform::translate(Vec3 delta, Space space) {
     setPosition(position() + (space == Space::Self ? rotation() * delta : delta));
+}
+
+void Transform::watch() {
+    watched_ = true;
+    for (Entity* p = owner_.parent(); p; p = p->parent())
+        p->transform().watched_ = true;
+}
+
+void Transform::list() {
+    listed_ = true;
+    owner_.world().listMoved(*this);
 }
 
 uint64_t Transform::worldStamp() const {

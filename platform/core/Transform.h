@@ -76,15 +76,36 @@ public:
     /// The newest stamp handed out so far.
     static uint64_t lastStamp() { return counter_; }
 
+    /// Following changes without looking: a system that keeps copies of world poses (the
+    /// physics world) marks the transforms it reads with `watch`, which marks every ancestor
+    /// too. A marked transform that changes is then listed once in its world's
+    /// `World::takeMovedTransforms`; what is below it moved with it.
+    void watch();
+    /// True while this transform or one below it is marked.
+    bool watched() const { return watched_; }
+    /// Drops the mark, for the watcher that found nothing of its own at or below it.
+    void unwatch() { watched_ = false; }
+    /// The watcher's own number for this transform, -1 until it sets one.
+    int watchTag() const { return watchTag_; }
+    void setWatchTag(int tag) { watchTag_ = tag; }
+
 private:
     friend class Entity;
     friend class World;
-    void touch() { stamp_ = ++counter_; }
+    void touch() {
+        stamp_ = ++counter_;
+        if (watched_ && !listed_)
+            list();
+    }
+    void list();
     const Mat4& world() const;
     // Transforms live on the game thread only.
     static inline uint64_t counter_ = 0;
     Entity& owner_;
     uint64_t stamp_ = ++counter_;
+    bool watched_ = false;
+    bool listed_ = false;
+    int watchTag_ = -1;
     Vec3 localPos_{};
     Quat localRot_{};
     Vec3 localScale_{1, 1, 1};

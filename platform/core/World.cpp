@@ -23,6 +23,7 @@ World::World() : store_(std::make_unique<MemoryStore>()), entities_(*this), sche
     templateHolder_->activeSelf_ = false;
     destroyQueue_.reserve(64);
     sleepers_.reserve(64);
+    moved_.reserve(64);
 }
 
 World::~World() {
@@ -251,6 +252,14 @@ void World::destroy(Entity& e) {
     e.destroyRequested_ = true;
     ++destroyRequests_;
     destroyQueue_.push_back(&e);
+}
+
+void World::takeMovedTransforms(std::vector<Transform*>& out) {
+    // Swapped, so both lists keep their memory.
+    out.clear();
+    out.swap(moved_);
+    for (Transform* t : out)
+        t->listed_ = false;
 }
 
 void World::dontDestroyOnLoad(Entity& e) {

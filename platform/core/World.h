@@ -65,6 +65,9 @@ public:
     /// How many destructions have been requested in any world so far: when it has not moved,
     /// no entity became doomed in the meantime.
     static uint64_t destroyRequests() { return destroyRequests_; }
+    /// Replaces `out` with the transforms marked by `Transform::watch` that changed since the
+    /// last call, each once; transforms below them moved with them.
+    void takeMovedTransforms(std::vector<Transform*>& out);
     /// Keeps the entity's root alive across scene loads.
     void dontDestroyOnLoad(Entity& e);
     /// Lets `root` and everything below it sleep while it is active and farther than `radius`
@@ -205,6 +208,8 @@ private:
     friend class Entity;
     friend class Component;
     friend class SceneLoader;
+    friend class Transform;
+    void listMoved(Transform& t) { moved_.push_back(&t); }
 
     // The frame's phases, in the order `frame` runs them.
     void beginFrame(double realSeconds);
@@ -250,6 +255,8 @@ private:
     bool applicationPaused_ = false;
     bool drawsFrames_ = true;
     PlatformState platform_;
+    // Watched transforms that changed; kept past the entities, which may still change them.
+    std::vector<Transform*> moved_;
 
     EntityStore entities_;
     Scheduler scheduler_;

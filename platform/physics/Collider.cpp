@@ -14,6 +14,11 @@ Rigidbody* Collider::attachedRigidbody() const {
     return nullptr;
 }
 
+void Collider::fieldsChanged() {
+    if (physics_)
+        physics_->colliderChanged(*this);
+}
+
 void Collider::onEnable() {
     if (auto* pw = world().service<PhysicsWorld>())
         pw->addCollider(*this);

@@ -43,14 +43,20 @@ struct ColliderShape {
 /// Base of every collider: a solid shape, or a trigger volume when `isTrigger` is set. A collider
 /// belongs to the rigid body on its entity or the nearest ancestor; without one it is static,
 /// yet it follows its transform when code moves it.
+///
+/// Fields are set through setters so that the physics world hears of each change: it looks
+/// only at colliders that changed or moved since its last step.
 class Collider : public Component {
 public:
-    bool isTrigger = false;
+    bool isTrigger() const { return isTrigger_; }
+    void setTrigger(bool on) { set(isTrigger_, on); }
     /// Centre of the shape in the entity's local space (scaled with the entity).
-    Vec3 center;
+    Vec3 center() const { return center_; }
+    void setCenter(Vec3 c) { set(center_, c); }
     /// Surface friction; a contact's friction is the product of both sides' (0 on either side:
     /// they slide freely). A body with several colliders takes the lowest of theirs.
-    float friction = 0.5f;
+    float friction() const { return friction_; }
+    void setFriction(float f) { set(friction_, f); }
 
     /// The enabled rigid body on this entity or the nearest ancestor, or null.
     Rigidbody* attachedRigidbody() const;
@@ -66,13 +72,22 @@ public:
 
 protected:
     template <class T> static void reflectCollider(TypeBuilder<T>& t) {
-        t.field("isTrigger", &Collider::isTrigger)
-            .field("center", &Collider::center)
-            .field("friction", &Collider::friction);
+        t.field("isTrigger", &Collider::isTrigger_, &Collider::fieldsChanged)
+            .field("center", &Collider::center_, &Collider::fieldsChanged)
+            .field("friction", &Collider::friction_, &Collider::fieldsChanged);
     }
+    template <class F> void set(F& field, const F& value) {
+        field = value;
+        fieldsChanged();
+    }
+    /// Tells the physics world that a field of this collider changed.
+    void fieldsChanged();
 
 private:
     friend class PhysicsWorld;
+    bool isTrigger_ = false;
+    Vec3 center_;
+    float friction_ = 0.5f;
     PhysicsWorld* physics_ = nullptr;
     int slot_ = -1;
 };

@@ -175,6 +175,11 @@ struct PhysicsWorld::Impl {
         Quat rot;
         // The transform stamp when the pose and scale above were read (0: never).
         uint64_t synced = 0;
+        // The next collider on the same entity (the entity's transform holds the first).
+        int nextOnEntity = -1;
+        // Listed in `changedFields`; listed for this step's sync (when equal to `syncRound`).
+        bool fieldsListed = false;
+        uint32_t syncListed = 0;
         std::unique_ptr<btCollisionShape> btShape;
         std::unique_ptr<btCollisionObject> object; // Static and Follower
     };
@@ -296,6 +301,9 @@ struct PhysicsWorld::Impl {
             broadphase.m_rayTestStacks[i].reserve(kTreeWalkRoom);
         colliders.reserve(256);
         bodies.reserve(64);
+        movedTransforms.reserve(64);
+        changedFields.reserve(256);
+        toSync.reserve(256);
         current.reserve(512);
         previous.reserve(512);
         events.reserve(512);
@@ -427,6 +435,12 @@ struct PhysicsWorld::Impl {
         c.physics_ = &owner;
         c.slot_ = slot;
         ++liveColliders;
+        // From now on a change of its transform or of one above it is listed for the sync.
+        homeWorld = &c.world();
+        Transform& t = c.transform();
+        r.nextOnEntity = t.watchTag();
+        t.setWatchTag(slot);
+        t.watch();
         dirty = true;
         added = true;
         if (const char* problem = c.fieldProblem())
@@ -440,6 +454,17 @@ struct PhysicsWorld::Impl {
         int slot = c.slot_;
         unbind(slot, true);
         ColliderRec& r = colliders[static_cast<size_t>(slot)];
+        Transform& t = c.transform();
+        if (t.watchTag() == slot) {
+            t.setWatchTag(r.nextOnEntity);
+        } else {
+            for (int k = t.watchTag(); k >= 0; k = colliders[static_cast<size_t>(k)].nextOnEntity)
+                if (colliders[static_cast<size_t>(k)].nextOnEntity == slot) {
+                    colliders[static_cast<size_t>(k)].nextOnEntity = r.nextOnEntity;
+                    break;
+                }
+        }
+        r.nextOnEntity = -1;
         r.c = nullptr;
         r.serial = 0;
         freeColliders.push_back(slot);
@@ -598,10 +623,10 @@ struct PhysicsWorld::Impl {
         ColliderRec& r = colliders[static_cast<size_t>(slot)];
         Collider& c = *r.c;
         Transform& t = c.transform();
-        r.trigger = c.isTrigger;
+        r.trigger = c.isTrigger();
         r.friction = surfaceFriction(c);
         r.scale = t.lossyScale();
-        r.center = c.center;
+        r.center = c.center();
         r.shape = c.shapeFor(r.scale);
         r.btShape = makeShape(r.shape);
         int b = nearestBody(c);
@@ -733,7 +758,7 @@ struct PhysicsWorld::Impl {
     }
 
     static float surfaceFriction(const Collider& c) {
-        return std::isfinite(c.friction) ? std::max(c.friction, 0.0f) : 0.0f;
+        return std::isfinite(c.friction()) ? std::max(c.friction(), 0.0f) : 0.0f;
     }
 
     void applyMass(int slot) {
@@ -792,7 +817,7 @@ struct PhysicsWorld::Impl {
     void reshape(int slot) {
         ColliderRec& r = colliders[static_cast<size_t>(slot)];
         r.scale = r.c->transform().lossyScale();
-        r.center = r.c->center;
+        r.center = r.c->center();
         r.shape = r.c->shapeFor(r.scale);
         // The old shape lives until nothing in Bullet points at it.
         std::unique_ptr<btCollisionShape> old = std::move(r.btShape);
@@ -835,7 +860,7 @@ struct PhysicsWorld::Impl {
                 if (!c)
                     continue;
                 ++colliders;
-                if (mine >= 0 && !c->isTrigger) {
+                if (mine >= 0 && !c->isTrigger()) {
                     planned[static_cast<size_t>(mine)].solids.push_back(c);
                     continue;
                 }
@@ -952,11 +977,44 @@ struct PhysicsWorld::Impl {
 
     // ------------------------------------------------------------ per step
 
+    /// Marks a collider whose fields code changed for the next sync.
+    void fieldsChanged(int slot) {
+        ColliderRec& r = colliders[static_cast<size_t>(slot)];
+        if (r.fieldsListed)
+            return;
+        r.fieldsListed = true;
+        changedFields.push_back(slot);
+    }
+
+    /// Lists for this sync the colliders at or below `t`, and drops the watch mark of
+    /// transforms that have none any more. True when there was one.
+    bool listBelow(Transform& t) {
+        if (!t.watched())
+            return false;
+        bool any = false;
+        for (int k = t.watchTag(); k >= 0;) {
+            ColliderRec& r = colliders[static_cast<size_t>(k)];
+            if (!r.c)
+                break;
+            any = true;
+            if (r.syncListed != syncRound) {
+                r.syncListed = syncRound;
+                toSync.push_back(k);
+            }
+            k = r.nextOnEntity;
+        }
+        for (Entity* child : t.entity().children())
+            any |= listBelow(child->transform());
+        if (!any)
+            t.unwatch();
+        return any;
+    }
+
     /// Everything code changed since the last step (activation, destruction, moved transforms,
     /// edited fields) reaches Bullet.
-    /// Only what may have changed is looked at closely: poses are read again only when the
-    /// transform's stamp moved since they were read, and doomed entities are looked for only
-    /// when a destruction was requested or something joined since the last look.
+    /// Only what may have changed is looked at: the colliders whose fields were set, and those
+    /// at or below a transform that changed (the world lists them). Doomed entities are looked
+    /// for only when a destruction was requested or something joined since the last look.
     void prepare(bool step, float dt) {
         if (added || World::destroyRequests() != destroysSeen) {
             added = false;
@@ -968,11 +1026,15 @@ struct PhysicsWorld::Impl {
                 if (r.rb && doomed(&r.rb->entity()))
                     removeBody(*r.rb);
         }
+        // Slot order throughout, so that Bullet hears of the changes in the same order
+        // whichever way they were found.
+        std::sort(changedFields.begin(), changedFields.end());
         // Unbinding leaves the list as long as it was.
-        for (size_t i = 0, n = colliders.size(); i < n; ++i) {
-            ColliderRec& r = colliders[i];
-            if (r.c && r.bind != ColliderRec::Bind::None && r.c->isTrigger != r.trigger)
-                unbind(static_cast<int>(i), true);
+        for (int i : changedFields) {
+            ColliderRec& r = colliders[static_cast<size_t>(i)];
+            r.fieldsListed = false;
+            if (r.c && r.bind != ColliderRec::Bind::None && r.c->isTrigger() != r.trigger)
+                unbind(i, true);
         }
         flush();
         for (size_t b = 0; b < bodies.size(); ++b) {
@@ -998,63 +1060,84 @@ struct PhysicsWorld::Impl {
             r.syncedPos = p;
             r.syncedRot = q;
         }
+        if (++syncRound == 0)
+            syncRound = 1;
+        toSync.clear();
+        for (int i : changedFields) {
+            ColliderRec& r = colliders[static_cast<size_t>(i)];
+            if (r.syncListed != syncRound) {
+                r.syncListed = syncRound;
+                toSync.push_back(i);
+            }
+        }
+        changedFields.clear();
+        if (homeWorld) {
+            homeWorld->takeMovedTransforms(movedTransforms);
+            for (Transform* t : movedTransforms)
+                listBelow(*t);
+        }
+        std::sort(toSync.begin(), toSync.end());
         // Nothing below adds or removes colliders.
-        for (size_t i = 0, n = colliders.size(); i < n; ++i) {
-            ColliderRec& r = colliders[i];
-            if (!r.c || r.bind == ColliderRec::Bind::None)
-                continue;
-            Transform& t = r.c->transform();
-            uint64_t stamp = t.worldStamp();
-            if (r.bind == ColliderRec::Bind::Child)
-                stamp = std::max(stamp,
-                                 bodies[static_cast<size_t>(r.body)].rb->transform().worldStamp());
-            bool moved = stamp > r.synced;
-            if (moved)
-                r.synced = Transform::lastStamp();
-            // An unmoved transform keeps its scale.
-            Vec3 s = moved ? t.lossyScale() : r.scale;
-            if ((moved && s != r.scale) || r.c->center != r.center ||
-                !(r.c->shapeFor(s) == r.shape)) {
-                reshape(static_cast<int>(i));
-                moved = true;
-            }
-            if (float f = surfaceFriction(*r.c); f != r.friction) {
-                r.friction = f;
-                if (r.object)
-                    r.object->setFriction(f);
-                else if (r.bind == ColliderRec::Bind::Child)
-                    bodies[static_cast<size_t>(r.body)].body->setFriction(
-                        bodyFriction(bodies[static_cast<size_t>(r.body)]));
-            }
-            if (r.bind == ColliderRec::Bind::Child) {
-                BodyRec& b = bodies[static_cast<size_t>(r.body)];
-                if (!moved || &r.c->entity() == &b.rb->entity())
-                    continue;
-                Vec3 p;
-                Quat q;
-                relativePose(b, r, p, q);
-                if (p != r.pos || q != r.rot) {
-                    r.pos = p;
-                    r.rot = q;
-                    if (b.children.size() == 1) {
-                        rebuildBody(r.body);
-                    } else {
-                        b.compound->updateChildTransform(r.child, childTransform(r), true);
-                        world.updateSingleAabb(b.body.get());
-                    }
-                }
-                continue;
-            }
-            if (!moved)
-                continue;
-            Vec3 p = t.position();
-            Quat q = t.rotation();
+        for (int i : toSync)
+            sync(static_cast<size_t>(i));
+    }
+
+    /// Brings one collider's pose, shape and friction up to date in Bullet.
+    void sync(size_t i) {
+        ColliderRec& r = colliders[i];
+        if (!r.c || r.bind == ColliderRec::Bind::None)
+            return;
+        Transform& t = r.c->transform();
+        uint64_t stamp = t.worldStamp();
+        if (r.bind == ColliderRec::Bind::Child)
+            stamp =
+                std::max(stamp, bodies[static_cast<size_t>(r.body)].rb->transform().worldStamp());
+        bool moved = stamp > r.synced;
+        if (moved)
+            r.synced = Transform::lastStamp();
+        // An unmoved transform keeps its scale.
+        Vec3 s = moved ? t.lossyScale() : r.scale;
+        if ((moved && s != r.scale) || r.c->center() != r.center ||
+            !(r.c->shapeFor(s) == r.shape)) {
+            reshape(static_cast<int>(i));
+            moved = true;
+        }
+        if (float f = surfaceFriction(*r.c); f != r.friction) {
+            r.friction = f;
+            if (r.object)
+                r.object->setFriction(f);
+            else if (r.bind == ColliderRec::Bind::Child)
+                bodies[static_cast<size_t>(r.body)].body->setFriction(
+                    bodyFriction(bodies[static_cast<size_t>(r.body)]));
+        }
+        if (r.bind == ColliderRec::Bind::Child) {
+            BodyRec& b = bodies[static_cast<size_t>(r.body)];
+            if (!moved || &r.c->entity() == &b.rb->entity())
+                return;
+            Vec3 p;
+            Quat q;
+            relativePose(b, r, p, q);
             if (p != r.pos || q != r.rot) {
                 r.pos = p;
                 r.rot = q;
-                r.object->setWorldTransform(pose(p + q * scale(r.scale, r.center), q));
-                world.updateSingleAabb(r.object.get());
+                if (b.children.size() == 1) {
+                    rebuildBody(r.body);
+                } else {
+                    b.compound->updateChildTransform(r.child, childTransform(r), true);
+                    world.updateSingleAabb(b.body.get());
+                }
             }
+            return;
+        }
+        if (!moved)
+            return;
+        Vec3 p = t.position();
+        Quat q = t.rotation();
+        if (p != r.pos || q != r.rot) {
+            r.pos = p;
+            r.rot = q;
+            r.object->setWorldTransform(pose(p + q * scale(r.scale, r.center), q));
+            world.updateSingleAabb(r.object.get());
         }
     }
 
@@ -1416,6 +1499,12 @@ struct PhysicsWorld::Impl {
     int liveBodies = 0;
     uint64_t serialCounter = 0;
     bool dirty = false;
+    // The world whose transforms the colliders hang on; it lists those that changed.
+    World* homeWorld = nullptr;
+    std::vector<Transform*> movedTransforms;
+    std::vector<int> changedFields;
+    std::vector<int> toSync;
+    uint32_t syncRound = 0;
     // Something joined, or destructions were requested, since doomed entities were last sought.
     bool added = false;
     uint64_t destroysSeen = 0;
@@ -1674,6 +1763,10 @@ void PhysicsWorld::addCollider(Collider& c) {
 }
 void PhysicsWorld::removeCollider(Collider& c) {
     impl_->removeCollider(c);
+}
+void PhysicsWorld::colliderChanged(Collider& c) {
+    if (c.physics_ == this && c.slot_ >= 0)
+        impl_->fieldsChanged(c.slot_);
 }
 void PhysicsWorld::addBody(Rigidbody& rb) {
     impl_->addBody(rb);

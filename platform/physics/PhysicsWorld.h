@@ -118,6 +118,7 @@ private:
 
     void addCollider(Collider& c);
     void removeCollider(Collider& c);
+    void colliderChanged(Collider& c);
     void addBody(Rigidbody& rb);
     void removeBody(Rigidbody& rb);
     Vec3 bodyVelocity(const Rigidbody& rb) const;

@@ -10,13 +10,13 @@ namespace td {
 ColliderShape SphereCollider::shapeFor(Vec3 s) const {
     ColliderShape out;
     out.kind = ColliderShape::Kind::Sphere;
-    out.radius = std::fabs(radius) * std::max({std::fabs(s.x), std::fabs(s.y), std::fabs(s.z)});
+    out.radius = std::fabs(radius_) * std::max({std::fabs(s.x), std::fabs(s.y), std::fabs(s.z)});
     return out;
 }
 
 void SphereCollider::reflect(TypeBuilder<SphereCollider>& t) {
     reflectCollider(t);
-    t.field("radius", &SphereCollider::radius);
+    t.field("radius", &SphereCollider::radius_, &SphereCollider::fieldsChanged);
 }
 
 } // namespace td

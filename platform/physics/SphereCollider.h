@@ -7,10 +7,14 @@ namespace td {
 /// A sphere collider; a non-uniform scale takes its largest axis.
 class SphereCollider : public Collider {
 public:
-    float radius = 0.5f;
+    float radius() const { return radius_; }
+    void setRadius(float r) { set(radius_, r); }
 
     ColliderShape shapeFor(Vec3 worldScale) const override;
     static void reflect(TypeBuilder<SphereCollider>& t);
+
+private:
+    float radius_ = 0.5f;
 };
 
 } // namespace td

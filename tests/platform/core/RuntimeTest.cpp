@@ -275,12 +275,23 @@ TEST(Transform, WorldValuesFollowTheParentChain) {
     EXPECT_NEAR(c.transform().localScale().x, 2, 1e-4);
 }
 
-TEST(Transform, EveryChangeOfAWorldPoseMovesTheStampAndNothingElseDoes) {
+TEST(Transform, EveryChangeOfAWorldPoseMovesTheStampAndListsItForAWatcherNothingElseDoes) {
     World w;
     Entity& root = w.createEntity("Root");
     Entity& mid = w.createEntity("Mid", &root);
     Entity& leaf = w.createEntity("Leaf", &mid);
     Entity& other = w.createEntity("Other");
+    Entity& far = w.createEntity("Far");
+    leaf.transform().watch();
+    std::vector<Transform*> moved;
+    // The list must hold the leaf or a transform above it, as the leaf hangs now.
+    auto listsTheLeaf = [&] {
+        w.takeMovedTransforms(moved);
+        for (const Entity* e = &leaf; e; e = e->parent())
+            if (std::find(moved.begin(), moved.end(), &e->transform()) != moved.end())
+                return true;
+        return false;
+    };
     // Each change, made to the leaf itself or somewhere above it.
     struct Case {
         const char* what;
@@ -328,21 +339,35 @@ TEST(Transform, EveryChangeOfAWorldPoseMovesTheStampAndNothingElseDoes) {
              r.transform().setLocalScale({3, 3, 3});
          }},
         {"new parent", [](Entity&, Entity&, Entity& l, Entity& o) { l.setParent(&o, false); }},
+        {"new parent moved",
+         [](Entity&, Entity&, Entity&, Entity& o) {
+             o.transform().setLocalPosition({0, 0, 5});
+         }},
         {"parent back, world pose kept",
          [](Entity&, Entity& m, Entity& l, Entity&) { l.setParent(&m, true); }},
     };
     for (const Case& c : cases) {
         const uint64_t seen = Transform::lastStamp();
         EXPECT_LE(leaf.transform().worldStamp(), seen) << c.what;
+        w.takeMovedTransforms(moved);
         c.change(root, mid, leaf, other);
         EXPECT_GT(leaf.transform().worldStamp(), seen) << c.what;
+        EXPECT_TRUE(listsTheLeaf()) << c.what;
     }
-    // Reading world values and changing an unrelated entity leave the leaf's stamp alone.
+    // A transform changed again before the list was taken is listed once.
+    leaf.transform().setLocalPosition({1, 0, 0});
+    leaf.transform().setLocalPosition({2, 0, 0});
+    w.takeMovedTransforms(moved);
+    EXPECT_EQ(std::count(moved.begin(), moved.end(), &leaf.transform()), 1);
+    // Reading world values and changing an unrelated entity leave the leaf's stamp alone, and
+    // an unwatched transform is never listed.
     const uint64_t seen = Transform::lastStamp();
     (void)leaf.transform().position();
     (void)leaf.transform().lossyScale();
-    other.transform().setLocalPosition({9, 9, 9});
+    far.transform().setLocalPosition({9, 9, 9});
     EXPECT_LE(leaf.transform().worldStamp(), seen);
+    w.takeMovedTransforms(moved);
+    EXPECT_TRUE(moved.empty());
 }
 
 // World values are kept between reads; after any change they must be what the chain of local

@@ -70,7 +70,7 @@ TEST_F(PhysicsTest, KinematicBodyFollowsItsTransformAndPushesDynamicOnes) {
     Entity& crate = dynamicBox("Crate", {0, 0.5f, 0});
     Entity& pusher = world.createEntity("Pusher");
     pusher.transform().setPosition({-3, 0.6f, 0});
-    pusher.addComponent<BoxCollider>().size = {1, 1.2f, 3};
+    pusher.addComponent<BoxCollider>().setSize({1, 1.2f, 3});
     auto& kin = pusher.addComponent<Rigidbody>();
     kin.isKinematic = true;
     for (int i = 0; i < 100; ++i) {
@@ -138,7 +138,7 @@ TEST_F(PhysicsTest, ATriggerSwitchMakesASolidColliderPassable) {
     Entity& box = dynamicBox("Box", {0, 0.5f, 0});
     steps(20);
     EXPECT_NEAR(box.transform().position().y, 0.5f, 0.05f);
-    floor.getComponent<BoxCollider>()->isTrigger = true;
+    floor.getComponent<BoxCollider>()->setTrigger(true);
     steps(30);
     EXPECT_LT(box.transform().position().y, 0.0f);
 }
@@ -148,7 +148,7 @@ TEST_F(PhysicsTest, AnOffsetColliderCarriesItsTurnedEntityByTheRightFrame) {
     Entity& e = world.createEntity("Offset");
     e.transform().setPosition({3, 4, 0});
     e.transform().setRotation(Quat::euler(0, 90, 0));
-    e.addComponent<BoxCollider>().center = {1, 1, 0}; // in world axes: (0, 1, -1)
+    e.addComponent<BoxCollider>().setCenter({1, 1, 0}); // in world axes: (0, 1, -1)
     auto& body = e.addComponent<Rigidbody>();
     body.freezeRotationX = body.freezeRotationY = body.freezeRotationZ = true;
     steps(150);
@@ -187,13 +187,13 @@ TEST_F(PhysicsTest, FrictionHoldsABodyPressedIntoAWallUnlessEitherSideHasNone) {
     for (auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.bodyFriction) + " against " + std::to_string(c.wallFriction));
         Entity& wall = staticBox("Wall", {1.0f, 0, 0}, {1, 10, 10});
-        col(wall).friction = c.wallFriction;
+        col(wall).setFriction(c.wallFriction);
         Entity& runner = world.createEntity("Runner");
         runner.transform().setPosition({0, 0, 0});
         auto& capsule = runner.addComponent<CapsuleCollider>();
-        capsule.radius = 0.35f;
-        capsule.height = 1.8f;
-        capsule.friction = c.bodyFriction;
+        capsule.setRadius(0.35f);
+        capsule.setHeight(1.8f);
+        capsule.setFriction(c.bodyFriction);
         auto& body = runner.addComponent<Rigidbody>();
         body.freezeRotationX = body.freezeRotationY = body.freezeRotationZ = true;
         for (int i = 0; i < 100; ++i) {

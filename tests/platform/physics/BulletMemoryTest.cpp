@@ -46,9 +46,9 @@ Entity& segment(World& w, float x, bool falling = false) {
     for (int i = 0; i < 6; ++i) {
         Entity& step = w.createEntity("Step", &root);
         step.transform().setLocalPosition({static_cast<float>(i) * 1.5f, 0.25f, 0});
-        step.addComponent<BoxCollider>().size = {1, 0.5f, 2};
+        step.addComponent<BoxCollider>().setSize({1, 0.5f, 2});
     }
-    w.createEntity("Gate", &root).addComponent<BoxCollider>().isTrigger = true;
+    w.createEntity("Gate", &root).addComponent<BoxCollider>().setTrigger(true);
     for (int i = 0; i < 3; ++i) {
         Entity& crate = w.createEntity("Crate", &root);
         crate.transform().setLocalPosition({static_cast<float>(i) * 1.5f, 2, 0});
@@ -56,8 +56,8 @@ Entity& segment(World& w, float x, bool falling = false) {
         crate.addComponent<Rigidbody>().useGravity = falling;
         Entity& lid = w.createEntity("Lid", &crate);
         lid.transform().setLocalPosition({0, 0.6f, 0});
-        lid.addComponent<SphereCollider>().radius = 0.3f;
-        w.createEntity("Sensor", &crate).addComponent<SphereCollider>().isTrigger = true;
+        lid.addComponent<SphereCollider>().setRadius(0.3f);
+        w.createEntity("Sensor", &crate).addComponent<SphereCollider>().setTrigger(true);
     }
     Entity& ball = w.createEntity("Ball", &root);
     ball.transform().setLocalPosition({5, 3.5f, 0});
@@ -104,7 +104,7 @@ TEST(PhysicsRehearsal, LeavesTheSimulationAsItWas) {
         auto& physics = w.addService(std::make_unique<PhysicsWorld>());
         Entity& ground = w.createEntity("Ground");
         ground.transform().setPosition({0, -0.5f, 0});
-        ground.addComponent<BoxCollider>().size = {40, 1, 40};
+        ground.addComponent<BoxCollider>().setSize({40, 1, 40});
         Entity& first = segment(w, -6, true);
         first.setActive(true);
         w.frame(w.time().fixedDeltaTime);

@@ -1,5 +1,6 @@
 // Solid contacts and trigger volumes: which pairs report, when, to whom, and what happens when
 // callbacks change the world under the physics world's feet.
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -89,7 +90,7 @@ TEST_F(PhysicsTest, WhichPairsReport) {
                         bool trigger) -> Entity& {
             Entity& e = w.createEntity(name);
             e.transform().setPosition({x, 0, 0});
-            e.addComponent<BoxCollider>().isTrigger = trigger;
+            e.addComponent<BoxCollider>().setTrigger(trigger);
             if (body) {
                 auto& r = e.addComponent<Rigidbody>();
                 r.useGravity = false;
@@ -118,7 +119,7 @@ TEST_F(PhysicsTest, ChildColliderReportsToItsOwnEntityAndToTheBodysEntity) {
     body.addComponent<Rigidbody>();
     Entity& feet = world.createEntity("Feet", &body);
     feet.transform().setLocalPosition({0, -0.25f, 0});
-    feet.addComponent<BoxCollider>().size = {1, 0.5f, 1};
+    feet.addComponent<BoxCollider>().setSize({1, 0.5f, 1});
     ContactLog& bodyLog = logOf(body);
     ContactLog& feetLog = logOf(feet);
     ContactLog& groundLog = logOf(g);
@@ -153,11 +154,11 @@ TEST_F(PhysicsTest, LayerMatrixKeepsLayersApart) {
         Entity& g = w.createEntity("Ground");
         g.setLayer(9);
         g.transform().setPosition({0, -0.5f, 0});
-        g.addComponent<BoxCollider>().size = {20, 1, 20};
+        g.addComponent<BoxCollider>().setSize({20, 1, 20});
         Entity& zone = w.createEntity("Zone");
         zone.setLayer(9);
         zone.transform().setPosition({0, 1.5f, 0});
-        zone.addComponent<BoxCollider>().isTrigger = true;
+        zone.addComponent<BoxCollider>().setTrigger(true);
         Entity& box = w.createEntity("Box");
         box.setLayer(8);
         box.transform().setPosition({0, 3, 0});
@@ -212,6 +213,157 @@ TEST_F(PhysicsTest, StaticColliderMovedByCodeStillMakesEntries) {
     steps(1);
     EXPECT_EQ(log.count("enter"), 1);
     EXPECT_EQ(log.count("collision"), 1);
+}
+
+// Each change reaches the simulation by the next step (and the next query), however it was made:
+// a field set through its setter or through the type's field table, or a move anywhere above.
+TEST(PhysicsSync, ContactsAndQueriesFollowEveryChangeOfFieldsAndTransformsAtOnce) {
+    struct Scene {
+        World world;
+        PhysicsWorld& physics;
+        // A trigger box three units from a floating ball, two levels below a root.
+        Entity& probe;
+        Entity& root;
+        Entity& mid;
+        Entity& target;
+        Entity& other;
+        BoxCollider& box;
+        // Who the ball hears of; the query looks for `located` around `at`.
+        Collider* expected;
+        Collider* located;
+        Vec3 at;
+        Scene()
+            : physics(world.addService(std::make_unique<PhysicsWorld>())),
+              probe(world.createEntity("Probe")), root(world.createEntity("Root")),
+              mid(world.createEntity("Mid", &root)), target(world.createEntity("Target", &mid)),
+              other(world.createEntity("Other")), box(target.addComponent<BoxCollider>()),
+              expected(&box), located(&box) {
+            world.log().setEchoToStderr(false);
+            probe.addComponent<SphereCollider>();
+            probe.addComponent<Rigidbody>().useGravity = false;
+            target.transform().setLocalPosition({3, 0, 0});
+            box.setTrigger(true);
+            other.transform().setPosition({20, 0, 0});
+        }
+        void step() { world.frame(world.time().fixedDeltaTime); }
+        bool queried(bool triggers) {
+            std::vector<Collider*> found;
+            physics.overlapBox(at, {0.5f, 0.5f, 0.5f}, Quat{}, LayerMask{~0u}, found, triggers);
+            return std::find(found.begin(), found.end(), located) != found.end();
+        }
+    };
+    struct Case {
+        const char* what;
+        void (*change)(Scene& s);
+        // What the ball hears in the next step; queries count triggers unless it is solid.
+        const char* heard = "enter";
+    };
+    const Case cases[] = {
+        {"trigger switched off",
+         [](Scene& s) {
+             s.target.transform().setLocalPosition({});
+             s.step();
+             s.box.setTrigger(false);
+         },
+         "collision"},
+        {"box grown",
+         [](Scene& s) {
+             s.box.setSize({7, 1, 1});
+         }},
+        {"centre moved",
+         [](Scene& s) {
+             s.box.setCenter({-3, 0, 0});
+         }},
+        {"size copied in through the type's fields",
+         [](Scene& s) {
+             Entity& spare = s.world.createEntity("Spare");
+             spare.setActive(false);
+             auto& from = spare.addComponent<BoxCollider>();
+             from.setSize({7, 1, 1});
+             struct Same : CloneContext {
+                 Entity* remap(Entity* e) const override { return e; }
+             };
+             s.box.typeInfo().field("size")->copy(from, s.box, Same{});
+         }},
+        {"grandparent moved",
+         [](Scene& s) {
+             s.root.transform().setPosition({-3, 0, 0});
+         }},
+        {"parent scaled",
+         [](Scene& s) {
+             s.mid.transform().setLocalScale({0.1f, 1, 1});
+         }},
+        {"new parent moved",
+         [](Scene& s) {
+             s.target.setParent(&s.other, false);
+             s.step();
+             s.other.transform().setPosition({-3, 0, 0});
+         }},
+        {"older of two colliders on the entity moved in",
+         [](Scene& s) {
+             s.target.addComponent<SphereCollider>().setCenter({30, 0, 0});
+             s.step();
+             s.root.transform().setPosition({-3, 0, 0});
+         }},
+        {"the one left of three moved in",
+         [](Scene& s) {
+             auto& left = s.target.addComponent<SphereCollider>();
+             left.setTrigger(true);
+             left.setRadius(0.4f);
+             left.setCenter({-6, 0, 0});
+             s.target.addComponent<SphereCollider>().setCenter({30, 0, 0});
+             s.step();
+             s.target.components().back()->setEnabled(false);
+             s.box.setEnabled(false);
+             s.step();
+             s.root.transform().setPosition({3, 0, 0});
+             s.expected = s.located = &left;
+         }},
+        {"back in the world after its parents moved without it",
+         [](Scene& s) {
+             s.box.setEnabled(false);
+             s.step();
+             s.root.transform().setPosition({10, 0, 0});
+             s.step();
+             s.box.setEnabled(true);
+             s.step();
+             s.root.transform().setPosition({-3, 0, 0});
+         }},
+        {"a collider of the ball's body moved into it",
+         [](Scene& s) {
+             Entity& arm = s.world.createEntity("Arm", &s.probe);
+             arm.addComponent<BoxCollider>().setSize({0.2f, 0.2f, 0.2f});
+             arm.transform().setLocalPosition({0, 0, -10});
+             s.step();
+             arm.transform().setLocalPosition({3, 0, 0});
+             s.located = arm.getComponent<Collider>();
+             s.at = {3, 0, 0};
+         }},
+    };
+    for (const Case& c : cases)
+        for (bool byQuery : {false, true}) {
+            Scene s;
+            ContactLog& log = s.probe.addComponent<ContactLog>();
+            const bool solid = std::string(c.heard) == "collision";
+            s.step();
+            if (byQuery) {
+                EXPECT_FALSE(s.queried(!solid)) << c.what;
+            }
+            c.change(s);
+            if (byQuery) {
+                EXPECT_TRUE(s.queried(!solid)) << c.what;
+                continue;
+            }
+            EXPECT_EQ(log.count(c.heard), 0) << c.what;
+            s.step();
+            ASSERT_EQ(log.count(c.heard), 1) << c.what;
+            EXPECT_EQ(log.stepOf(c.heard), s.world.physicsStepCount()) << c.what;
+            for (auto& e : log.entries) {
+                if (e.what == c.heard) {
+                    EXPECT_EQ(e.other, s.expected) << c.what;
+                }
+            }
+        }
 }
 
 namespace {
@@ -302,8 +454,8 @@ TEST_F(PhysicsTest, ContactsArriveInAStableOrderSolidFirstThenByColliderAge) {
             Entity& e = w.createEntity(name);
             e.transform().setPosition(pos);
             auto& c = e.addComponent<BoxCollider>();
-            c.size = size;
-            c.isTrigger = trigger;
+            c.setSize(size);
+            c.setTrigger(trigger);
             if (body)
                 e.addComponent<Rigidbody>();
             e.addComponent<OrderLog>().out = &out;
@@ -345,7 +497,7 @@ TEST_F(PhysicsTest, FastBodiesLeavingMidContactAreForgottenBeforeTheNextStep) {
             balls.push_back(&floatingSphere("Ball", {1.0f, 0, z}));
             Entity& dart = world.createEntity("Dart");
             dart.transform().setPosition({round % 2 ? 1.0f : 0.0f, 0, z});
-            dart.addComponent<BoxCollider>().size = {0.6f, 0.1f, 0.1f};
+            dart.addComponent<BoxCollider>().setSize({0.6f, 0.1f, 0.1f});
             auto& body = dart.addComponent<Rigidbody>();
             body.useGravity = false;
             body.setVelocity({40, 0, 0});

@@ -68,8 +68,8 @@ protected:
         td::Entity& e = world.createEntity(name);
         e.transform().setPosition(pos);
         auto& c = e.addComponent<td::BoxCollider>();
-        c.size = size;
-        c.isTrigger = trigger;
+        c.setSize(size);
+        c.setTrigger(trigger);
         return e;
     }
 
@@ -87,7 +87,7 @@ protected:
     td::Entity& floatingSphere(const std::string& name, td::Vec3 pos, float radius = 0.5f) {
         td::Entity& e = world.createEntity(name);
         e.transform().setPosition(pos);
-        e.addComponent<td::SphereCollider>().radius = radius;
+        e.addComponent<td::SphereCollider>().setRadius(radius);
         e.addComponent<td::Rigidbody>().useGravity = false;
         return e;
     }

@@ -31,8 +31,8 @@ TEST_F(PhysicsTest, OverlapBoxHonoursRotationLayerMaskAndTriggers) {
         e.setLayer(layer);
         e.transform().setPosition(p);
         auto& s = e.addComponent<SphereCollider>();
-        s.radius = 0.2f;
-        s.isTrigger = trigger;
+        s.setRadius(0.2f);
+        s.setTrigger(trigger);
     };
     sphere("AlongX", {1.6f, 0, 0}, 1, false);
     sphere("AlongZ", {0, 0, 1.6f}, 1, false);
@@ -70,7 +70,7 @@ TEST_F(PhysicsTest, OverlapBoxNamesTheChildCollidersOfABody) {
     for (float x : {-1.0f, 1.0f}) {
         Entity& part = world.createEntity(x < 0 ? "Left" : "Right", &body);
         part.transform().setLocalPosition({x, 0, 0});
-        part.addComponent<BoxCollider>().size = {0.5f, 0.5f, 0.5f};
+        part.addComponent<BoxCollider>().setSize({0.5f, 0.5f, 0.5f});
     }
     std::vector<Collider*> found;
     physics.overlapBox({1, 0, 0}, {0.1f, 0.1f, 0.1f}, Quat{}, LayerMask{~0u}, found);
@@ -103,7 +103,7 @@ TEST_F(PhysicsTest, RaycastFindsTheNearestColliderInTheMask) {
 TEST_F(PhysicsTest, ShapesScaleWithTheEntityAndFollowFieldChanges) {
     Entity& box = staticBox("Box", {0, 0, 0}, {1, 1, 1});
     box.transform().setLocalScale({1, 3, 1});
-    box.getComponent<BoxCollider>()->center = {0, 1, 0};
+    box.getComponent<BoxCollider>()->setCenter({0, 1, 0});
     RaycastHit hit;
     // Centre at y 3, half height 1.5.
     ASSERT_TRUE(physics.raycast({0, 10, 0}, {0, -1, 0}, 100, hit));
@@ -114,7 +114,7 @@ TEST_F(PhysicsTest, ShapesScaleWithTheEntityAndFollowFieldChanges) {
     holder.transform().setPosition({10, 0, 0});
     holder.transform().setLocalScale({2, 2, 2});
     Entity& ball = world.createEntity("Ball", &holder);
-    ball.addComponent<SphereCollider>().radius = 0.5f;
+    ball.addComponent<SphereCollider>().setRadius(0.5f);
     ASSERT_TRUE(physics.raycast({10, 10, 0}, {0, -1, 0}, 100, hit));
     EXPECT_NEAR(hit.point.y, 1.0f, 1e-3f);
 
@@ -123,15 +123,15 @@ TEST_F(PhysicsTest, ShapesScaleWithTheEntityAndFollowFieldChanges) {
     cap.transform().setPosition({20, 0, 0});
     cap.transform().setLocalScale({1, 2, 3});
     auto& cc = cap.addComponent<CapsuleCollider>();
-    cc.direction = 0; // along x: length 6 * 1, radius 0.5 * 3
-    cc.height = 6;
+    cc.setDirection(0); // along x: length 6 * 1, radius 0.5 * 3
+    cc.setHeight(6);
     ASSERT_TRUE(physics.raycast({20, 10, 0}, {0, -1, 0}, 100, hit));
     EXPECT_NEAR(hit.point.y, 1.5f, 1e-2f);
     ASSERT_TRUE(physics.raycast({30, 0, 0}, {-1, 0, 0}, 100, hit));
     EXPECT_NEAR(hit.point.x, 23.0f, 1e-2f);
 
     // Editing fields or moving the entity reaches the simulation before the next query.
-    box.getComponent<BoxCollider>()->size = {1, 2, 1};
+    box.getComponent<BoxCollider>()->setSize({1, 2, 1});
     box.transform().setPosition({0, 1, 0});
     ASSERT_TRUE(physics.raycast({0, 10, 0}, {0, -1, 0}, 100, hit));
     EXPECT_NEAR(hit.point.y, 7.0f, 1e-3f);
@@ -142,7 +142,7 @@ TEST_F(PhysicsTest, QueriesFollowEveryMoveMadeAboveAStaticColliderAndForgetDoome
     Entity& root = world.createEntity("Root");
     Entity& mid = world.createEntity("Mid", &root);
     Entity& box = world.createEntity("Box", &mid);
-    box.addComponent<BoxCollider>().size = {1, 1, 1};
+    box.addComponent<BoxCollider>().setSize({1, 1, 1});
     Entity& elsewhere = world.createEntity("Elsewhere");
     elsewhere.transform().setPosition({0, 0, 50});
     auto at = [&](Vec3 p) {
@@ -174,7 +174,7 @@ TEST_F(PhysicsTest, AColliderWhollyInsideAnUnturnedBoxStillHonoursTheMaskAndTrig
     staticBox("Mist", {1, 0, 0}, {0.5f, 0.5f, 0.5f}, true);
     Entity& ball = world.createEntity("Ball");
     ball.transform().setPosition({-1, 0, 0});
-    ball.addComponent<SphereCollider>().radius = 0.2f;
+    ball.addComponent<SphereCollider>().setRadius(0.2f);
     std::vector<Collider*> found;
     physics.overlapBox({0, 0, 0}, {3, 3, 3}, Quat{}, LayerMask{~0u}, found);
     EXPECT_EQ(names(found), (std::vector<std::string>{"Ball", "Mist", "Solid"}));
@@ -200,14 +200,14 @@ TEST_F(PhysicsTest, OverlapAabbAgreesWithBulletsContactTestsOnEveryShape) {
     slab.transform().setRotation(Quat::euler(20, 35, 10));
     Entity& ball = world.createEntity("Ball");
     ball.transform().setPosition({3, 0.5f, 1});
-    ball.addComponent<SphereCollider>().radius = 0.6f;
+    ball.addComponent<SphereCollider>().setRadius(0.6f);
     Entity& pill = world.createEntity("Pill");
     pill.transform().setPosition({-3, 0, -1});
     pill.transform().setRotation(Quat::euler(0, 30, 50));
     auto& capsule = pill.addComponent<CapsuleCollider>();
-    capsule.direction = 0;
-    capsule.height = 3;
-    capsule.radius = 0.3f;
+    capsule.setDirection(0);
+    capsule.setHeight(3);
+    capsule.setRadius(0.3f);
     Entity& body = world.createEntity("Body");
     body.transform().setPosition({0, 2, 2});
     body.transform().setRotation(Quat::euler(0, 45, 0));
@@ -215,7 +215,7 @@ TEST_F(PhysicsTest, OverlapAabbAgreesWithBulletsContactTestsOnEveryShape) {
     for (float x : {-1.0f, 1.0f}) {
         Entity& part = world.createEntity(x < 0 ? "Left" : "Right", &body);
         part.transform().setLocalPosition({x, 0, 0});
-        part.addComponent<BoxCollider>().size = {0.8f, 0.5f, 0.5f};
+        part.addComponent<BoxCollider>().setSize({0.8f, 0.5f, 0.5f});
     }
     Entity& mist = staticBox("Mist", {1, -1.5f, -2}, {1, 1, 1}, true);
     mist.transform().setRotation(Quat::euler(0, 60, 0));
