@@ -324,6 +324,7 @@ struct PhysicsWorld::Impl {
             if (c.c) {
                 c.c->physics_ = nullptr;
                 c.c->slot_ = -1;
+                c.c->transform().setWatchTag(-1);
             }
         }
     }
@@ -994,7 +995,7 @@ struct PhysicsWorld::Impl {
         bool any = false;
         for (int k = t.watchTag(); k >= 0;) {
             ColliderRec& r = colliders[static_cast<size_t>(k)];
-            if (!r.c)
+            if (!r.c || &r.c->transform() != &t)
                 break;
             any = true;
             if (r.syncListed != syncRound) {
