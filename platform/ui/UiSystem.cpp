@@ -126,6 +126,7 @@ void UiSystem::reserveCanvases(size_t n) {
     canvases_.reserve(n);
     sorted_.reserve(n);
     laidCanvases_.reserve(n);
+    laidOpen_.reserve(n);
 }
 
 void UiSystem::removeCanvas(Canvas& c) {
