@@ -1,8 +1,10 @@
 #include "platform/render/Renderer.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstring>
+#include <string>
 
 #include <SDL.h>
 #include <stb_image_write.h>
@@ -186,6 +188,8 @@ struct Renderer::Gpu {
     GLuint sceneFbo = 0, sceneColor = 0, sceneDepth = 0, resolveFbo = 0, resolveColor = 0;
     int sceneW = 0, sceneH = 0, sceneSamples = 0;
     bool offscreen = false;
+    // A rasteriser on the CPU (llvmpipe and its kin): the picture waits for its shadow map.
+    bool softwareRasteriser = false;
     GLsync inFlight = nullptr; // the fence after the last frame presented
     GLuint emptyVao = 0;
     GLuint particleVao = 0, particleQuad = 0;
@@ -353,6 +357,8 @@ bool Renderer::Gpu::makeProgram(int which, std::string& error) {
 
 bool Renderer::Gpu::build(std::string& error) {
     gl::GlDriverAllocations driver;
+    softwareRasteriser =
+        isSoftwareRasteriser(reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
     // Programs are made when a frame first needs them, and the rest while the game idles
     // after its first frame: the start waits only for what the first picture draws.
     for (int k = 0; k < kMeshKeys; ++k)
@@ -585,6 +591,18 @@ Renderer::~Renderer() {
         window_->makeCurrent();
     gpu_.reset();
     window_.reset();
+}
+
+bool isSoftwareRasteriser(const char* renderer) {
+    if (!renderer)
+        return false;
+    std::string name(renderer);
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    for (const char* kind : {"llvmpipe", "softpipe", "swrast", "swiftshader", "software"})
+        if (name.find(kind) != std::string::npos)
+            return true;
+    return false;
 }
 
 std::unique_ptr<Renderer> Renderer::create(const RendererOptions& options, std::string& error) {
@@ -1120,7 +1138,8 @@ void Renderer::submitFrame() {
                 ++drawCalls_;
             }
             glDisable(GL_POLYGON_OFFSET_FILL);
-            shadowDone = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+            if (g.softwareRasteriser)
+                shadowDone = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
             glBindFramebuffer(GL_FRAMEBUFFER, target);
             glViewport(0, 0, g.sceneW, g.sceneH);
         }
@@ -1190,6 +1209,7 @@ void Renderer::submitFrame() {
         // The picture samples the shadow map just queued behind the frame still drawing.
         // llvmpipe waits for both at the first such draw on some frames and not on others,
         // so frames came out long and short in turn; waiting here every frame keeps them even.
+        // Only there: a GPU keeps its own order, and waiting would stall the CPU behind it.
         if (shadowDone) {
             glClientWaitSync(shadowDone, GL_SYNC_FLUSH_COMMANDS_BIT, kFrameWaitNs);
             glDeleteSync(shadowDone);

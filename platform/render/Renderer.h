@@ -161,4 +161,8 @@ private:
     bool programsFailed_ = false;
 };
 
+/// Whether the driver's renderer string (GL_RENDERER) names a rasteriser that runs on the CPU.
+/// Null (no answer from the driver) counts as not.
+bool isSoftwareRasteriser(const char* renderer);
+
 } // namespace td

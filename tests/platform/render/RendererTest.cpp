@@ -145,6 +145,26 @@ TEST_F(RendererTest, ShadowsDarkenTheFloorBesideABoxWhenTheQualityHasThem) {
     EXPECT_GT(noShadow, lit0 * 0.85) << "the lowest quality has no shadows";
 }
 
+TEST(Renderer, OnlyRasterisersOnTheCpuAreTold) {
+    const struct {
+        const char* renderer;
+        bool software;
+    } cases[] = {
+        {"llvmpipe (LLVM 15.0.6, 256 bits)", true},
+        {"softpipe", true},
+        {"Software Rasterizer", true},
+        {"Google SwiftShader", true},
+        {"Mesa DRI Intel(R) UHD Graphics 620 (KBL GT2)", false},
+        {"NVIDIA GeForce RTX 3060/PCIe/SSE2", false},
+        {"AMD Radeon RX 6600 (radeonsi, navi23, LLVM 15.0.6, DRM 3.49)", false},
+        {"", false},
+        {nullptr, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(isSoftwareRasteriser(c.renderer), c.software)
+            << (c.renderer ? c.renderer : "(null)");
+}
+
 TEST_F(RendererTest, EachFrameShowsTheShadowOfWhereItsCasterIsNow) {
     // The picture must sample the shadow map drawn in its own frame, never a frame before.
     load(scene(
