@@ -82,13 +82,20 @@ void copiesBelow(const td::Entity& e, int times,
         copiesBelow(*ch, times, out, scratch, depth);
 }
 
+/// Calls `f` on every component at or below `e`.
+template <class F> void eachComponentBelow(const td::Entity& e, F&& f) {
+    for (const auto& c : e.components())
+        f(*c);
+    for (const td::Entity* ch : e.children())
+        eachComponentBelow(*ch, f);
+}
+
 /// Calls `f` on every component of type T at or below `e`.
 template <class T, class F> void eachBelow(const td::Entity& e, F&& f) {
-    for (const auto& c : e.components())
-        if (const auto* x = dynamic_cast<const T*>(c.get()))
+    eachComponentBelow(e, [&f](const td::Component& c) {
+        if (const auto* x = dynamic_cast<const T*>(&c))
             f(*x);
-    for (const td::Entity* ch : e.children())
-        eachBelow<T>(*ch, f);
+    });
 }
 
 template <class T> size_t countBelow(const td::Entity& e) {
@@ -126,23 +133,17 @@ struct Tally {
 /// made the first time they are asked for).
 Tally tally(const td::Entity& e, td::Audio* audio) {
     Tally t;
-    std::vector<const td::Entity*> todo{&e};
-    while (!todo.empty()) {
-        const td::Entity* x = todo.back();
-        todo.pop_back();
-        for (const auto& c : x->components()) {
-            if (dynamic_cast<const td::Animator*>(c.get())) {
-                ++t.animators;
-            } else if (dynamic_cast<const td::Canvas*>(c.get())) {
-                ++t.canvases;
-            } else if (const auto* s = dynamic_cast<const td::AudioSource*>(c.get())) {
-                ++t.sources;
-                if (audio && !s->clip.empty())
-                    audio->clip(s->clip.name);
-            }
+    eachComponentBelow(e, [&t, audio](const td::Component& c) {
+        if (dynamic_cast<const td::Animator*>(&c)) {
+            ++t.animators;
+        } else if (dynamic_cast<const td::Canvas*>(&c)) {
+            ++t.canvases;
+        } else if (const auto* s = dynamic_cast<const td::AudioSource*>(&c)) {
+            ++t.sources;
+            if (audio && !s->clip.empty())
+                audio->clip(s->clip.name);
         }
-        todo.insert(todo.end(), x->children().begin(), x->children().end());
-    }
+    });
     return t;
 }
 
