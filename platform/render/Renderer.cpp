@@ -1097,6 +1097,20 @@ void Renderer::submitFrame() {
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     }
 
+    const bool clearFirst = framesDrawn_ == 0;
+    auto clearPicture = [](const CameraWork& w, bool firstCamera) {
+        glDepthMask(GL_TRUE);
+        GLbitfield clearBits = GL_DEPTH_BUFFER_BIT;
+        if (w.clear) {
+            glClearColor(w.clearColor.r, w.clearColor.g, w.clearColor.b, 1);
+            clearBits |= GL_COLOR_BUFFER_BIT;
+        } else if (firstCamera) {
+            glClearColor(0.05f, 0.06f, 0.08f, 1);
+            clearBits |= GL_COLOR_BUFFER_BIT;
+        }
+        glClear(clearBits);
+    };
+
     const int totalParticles = static_cast<int>(f.particles.size() / 8);
     if (totalParticles > 0)
         g.particleVbo.write(GL_ARRAY_BUFFER, f.particles.data(),
@@ -1105,6 +1119,11 @@ void Renderer::submitFrame() {
     for (size_t ci = 0; ci < g.cameras.size(); ++ci) {
         const CameraWork& w = g.work[ci];
         GLsync shadowDone = nullptr;
+        // The first picture is cleared ahead of its shadow map: at the first lit draw llvmpipe
+        // finishes everything queued, and a clear queued behind the shadow pass made that one
+        // more wait for the rasteriser (8-16 ms of the start). Later frames clear after it.
+        if (clearFirst)
+            clearPicture(w, ci == 0);
 
         // ---- shadow map: one instanced draw per mesh, at low detail
         if (w.shadows) {
@@ -1145,16 +1164,8 @@ void Renderer::submitFrame() {
         }
 
         // ---- clear: depth always, colour for the first camera and when there is no sky
-        glDepthMask(GL_TRUE);
-        GLbitfield clearBits = GL_DEPTH_BUFFER_BIT;
-        if (w.clear) {
-            glClearColor(w.clearColor.r, w.clearColor.g, w.clearColor.b, 1);
-            clearBits |= GL_COLOR_BUFFER_BIT;
-        } else if (ci == 0) {
-            glClearColor(0.05f, 0.06f, 0.08f, 1);
-            clearBits |= GL_COLOR_BUFFER_BIT;
-        }
-        glClear(clearBits);
+        if (!clearFirst)
+            clearPicture(w, ci == 0);
 
         if (!w.instances.empty())
             g.instanceVbo.write(GL_ARRAY_BUFFER, w.instances.data(),
