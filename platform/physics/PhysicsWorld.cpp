@@ -990,8 +990,6 @@ struct PhysicsWorld::Impl {
     /// Lists for this sync the colliders at or below `t`, and drops the watch mark of
     /// transforms that have none any more. True when there was one.
     bool listBelow(Transform& t) {
-        if (!t.watched())
-            return false;
         bool any = false;
         for (int k = t.watchTag(); k >= 0;) {
             ColliderRec& r = colliders[static_cast<size_t>(k)];
@@ -1004,8 +1002,10 @@ struct PhysicsWorld::Impl {
             }
             k = r.nextOnEntity;
         }
+        // Most children of a moved transform hold no collider (a runner's bones).
         for (Entity* child : t.entity().children())
-            any |= listBelow(child->transform());
+            if (child->transform().watched())
+                any |= listBelow(child->transform());
         if (!any)
             t.unwatch();
         return any;
@@ -1075,7 +1075,8 @@ struct PhysicsWorld::Impl {
         if (homeWorld) {
             homeWorld->takeMovedTransforms(movedTransforms);
             for (Transform* t : movedTransforms)
-                listBelow(*t);
+                if (t->watched())
+                    listBelow(*t);
         }
         std::sort(toSync.begin(), toSync.end());
         // Nothing below adds or removes colliders.
@@ -1484,10 +1485,86 @@ struct PhysicsWorld::Impl {
         }
     };
 
+    // Bullet's broadphase, with one shortcut for static colliders that code moves (rollers,
+    // saws, maces): after its tree update Bullet walks both trees for everything the new bounds
+    // touch. When no body or follower touches them, all the walk can find are static pairs,
+    // which the pair filter turns away; its only effect is the count of pairs found, which only
+    // sizes the next pair clean-up, and that clean-up looks at every pair anyway once the count
+    // reaches the number of pairs (neither grows apart from the other until then). So the walk
+    // is left out exactly when it changes nothing Bullet does later.
+    struct Broadphase : btDbvtBroadphase {
+        const Impl& impl;
+        bool skipIdle = true;
+        uint64_t skipped = 0;
+        explicit Broadphase(const Impl& i) : impl(i) {}
+
+        // Does what Bullet's own walk after an update does with each pair it finds.
+        struct PairFinder : btDbvt::ICollide {
+            btDbvtBroadphase& bp;
+            explicit PairFinder(btDbvtBroadphase& b) : bp(b) {}
+            void Process(const btDbvtNode* a, const btDbvtNode* b) override {
+                if (a == b)
+                    return;
+                bp.m_paircache->addOverlappingPair(static_cast<btBroadphaseProxy*>(a->data),
+                                                   static_cast<btBroadphaseProxy*>(b->data));
+                ++bp.m_newpairs;
+            }
+        };
+
+        void setAabb(btBroadphaseProxy* p, const btVector3& lo, const btVector3& hi,
+                     btDispatcher* d) override {
+            auto* proxy = static_cast<btDbvtProxy*>(p);
+            // Bullet walks the trees after moving a fixed proxy into the moving set, and after
+            // an update it counts (a jump, or a leaf grown past its margin).
+            const bool wasFixed = proxy->stage == static_cast<int>(STAGECOUNT);
+            const unsigned updates = m_updates_done;
+            // The tree update runs in Bullet; the walk after it runs here, when it is needed.
+            // (Bullet reads the switch only here and when it collects pairs in the step.)
+            m_deferedcollide = true;
+            btDbvtBroadphase::setAabb(p, lo, hi, d);
+            m_deferedcollide = false;
+            if (!wasFixed && m_updates_done == updates)
+                return;
+            if (skipIdle && findsNothing(*proxy)) {
+                ++skipped;
+                return;
+            }
+            PairFinder finder(*this);
+            m_sets[1].collideTTpersistentStack(m_sets[1].m_root, proxy->leaf, finder);
+            m_sets[0].collideTTpersistentStack(m_sets[0].m_root, proxy->leaf, finder);
+        }
+
+        /// True when walking the trees for `proxy` could only find pairs the filter turns away,
+        /// and the count of pairs found is already as high as the clean-up ever uses.
+        bool findsNothing(const btDbvtProxy& proxy) const {
+            const auto* o = static_cast<const btCollisionObject*>(proxy.m_clientObject);
+            if (o->getUserIndex2() != kStaticObject ||
+                m_newpairs < m_paircache->getNumOverlappingPairs())
+                return false;
+            const btDbvtVolume& v = proxy.leaf->volume;
+            auto touches = [&v](const btCollisionObject* other) {
+                const auto* h = static_cast<const btDbvtProxy*>(other->getBroadphaseHandle());
+                return h && Intersect(h->leaf->volume, v);
+            };
+            // Bodies and the triggers that follow them are all the world holds besides
+            // static objects.
+            for (const BodyRec& b : impl.bodies) {
+                if (!b.body)
+                    continue;
+                if (touches(b.body.get()))
+                    return false;
+                for (int f : b.followers)
+                    if (touches(impl.colliders[static_cast<size_t>(f)].object.get()))
+                        return false;
+            }
+            return true;
+        }
+    };
+
     PhysicsWorld& owner;
     btDefaultCollisionConfiguration config{poolSizes()};
     Dispatcher dispatcher;
-    btDbvtBroadphase broadphase;
+    Broadphase broadphase{*this};
     Solver solver;
     DynamicsWorld world;
     BroadphaseFilter filter;
@@ -1728,6 +1805,14 @@ int PhysicsWorld::colliderCount() const {
 }
 int PhysicsWorld::bodyCount() const {
     return impl_->liveBodies;
+}
+
+void PhysicsWorld::setSkipIdleWalks(bool skip) {
+    impl_->broadphase.skipIdle = skip;
+}
+
+uint64_t PhysicsWorld::idleWalksSkipped() const {
+    return impl_->broadphase.skipped;
 }
 
 void PhysicsWorld::simulate(World&, float dt) {

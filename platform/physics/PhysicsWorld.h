@@ -90,6 +90,13 @@ public:
     int colliderCount() const;
     int bodyCount() const;
 
+    /// Bullet walks its broadphase trees after every static collider that code moved; the
+    /// walks that can change nothing are left out (on by default). Tests switch it off to
+    /// compare the simulation with Bullet's own walks.
+    void setSkipIdleWalks(bool skip);
+    /// Walks left out so far.
+    uint64_t idleWalksSkipped() const;
+
     Phases phases() const override {
         return {Phase::Simulate, Phase::DeliverContacts, Phase::Animate, Phase::EndOfFrame};
     }
