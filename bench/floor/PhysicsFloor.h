@@ -1,8 +1,8 @@
 // The floor for the run frame: a bare Bullet world holding a snapshot of the run scene's
 // colliders (the same shapes at the same poses, the same rigid bodies with the same mass,
-// velocity and gravity, triggers as contact-free objects that follow their body) and stepped
-// as the game steps its own. Nothing of the game is in the way: no entities, no transforms to
-// sync, no contact lists, no scripts.
+// velocity, gravity and sweep against tunnelling, triggers as contact-free objects that follow
+// their body) and stepped as the game steps its own. Nothing of the game is in the way: no
+// entities, no transforms to sync, no contact lists, no scripts.
 #pragma once
 
 #include <algorithm>
@@ -171,6 +171,16 @@ private:
         body->setGravity(b.gravity);
         body->setAngularFactor(b.angularFactor);
         body->setLinearVelocity(b.velocity);
+        if (!b.shapes.empty()) {
+            // The game's bodies sweep against tunnelling once a step moves them further than
+            // their thinnest half; so does the floor's, with the same threshold.
+            btVector3 lo, hi;
+            shape->getAabb(btTransform::getIdentity(), lo, hi);
+            const btVector3 half = (hi - lo) * 0.5f;
+            const float reach = std::max(std::min({half.x(), half.y(), half.z()}), 1e-3f);
+            body->setCcdMotionThreshold(reach);
+            body->setCcdSweptSphereRadius(reach * 0.8f);
+        }
         world_.addRigidBody(body.get());
         bodies_.push_back(std::move(body));
     }
