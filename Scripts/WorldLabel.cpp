@@ -41,7 +41,9 @@ void WorldLabel::lateUpdate() {
 }
 
 void WorldLabel::reflect(td::TypeBuilder<WorldLabel>& t) {
-    t.field("target", &WorldLabel::target)
+    // It only places a label on the picture.
+    t.drawnOnly()
+        .field("target", &WorldLabel::target)
         .field("minDistance", &WorldLabel::minDistance)
         .field("maxDistance", &WorldLabel::maxDistance)
         .field("referenceDistance", &WorldLabel::referenceDistance)

@@ -56,6 +56,12 @@ void AnimationSystem::remove(Animator& a) {
     a.system_ = nullptr;
 }
 
+void AnimationSystem::settlePoses() {
+    for (size_t i = 0; i < animators_.size(); ++i)
+        if (Animator* a = animators_[i])
+            a->settlePose();
+}
+
 size_t AnimationSystem::animatorCount() const {
     return animators_.count();
 }

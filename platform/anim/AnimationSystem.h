@@ -35,6 +35,9 @@ public:
                                                             const std::string& label);
     /// Number of animators being advanced.
     size_t animatorCount() const;
+    /// Writes the poses that animators in a world that draws nothing left out, for a reader
+    /// from outside the game (the scenario player printing where a part stands).
+    void settlePoses();
 
     /// Room for `n` animators enabled at once, so that enabling them takes no memory.
     void reserve(size_t n);

@@ -93,6 +93,8 @@ void Animator::prepareWorkingMemory(Animator& a) {
 
 void Animator::load() {
     AnimationSystem* sys = world().service<AnimationSystem>();
+    settlePose();
+    tracksOwed_ = false;
     restorePose();
     bindings_.clear();
     trackBinding_.clear();
@@ -131,6 +133,8 @@ void Animator::load() {
 
 void Animator::bind() {
     bound_ = true;
+    restsJudgedAt_ = ~uint64_t{0};
+    tracksOwed_ = false;
     const AnimatorController& c = *asset_;
     for (size_t ci = 0; ci < c.clips.size(); ++ci) {
         const AnimClip& clip = c.clips[ci];
@@ -240,6 +244,9 @@ void Animator::writeBinding(Binding& b, Vec4 v) {
 // ---------------------------------------------------------------- playback
 
 void Animator::enterState(int state, float fade) {
+    // The blend starts from the pose a drawn world shows now.
+    settlePose();
+    tracksOwed_ = false;
     const AnimatorController& c = *asset_;
     for (Binding& b : bindings_) {
         b.from = readBinding(b);
@@ -418,64 +425,158 @@ bool Animator::evaluateTransitions() {
 void Animator::writePose() {
     if (state_ < 0)
         return;
-    const AnimatorController& c = *asset_;
-    const AnimState& st = c.states[static_cast<size_t>(state_)];
-    float w = fadeDuration_ > 0 ? clamp01(fadeElapsed_ / fadeDuration_) : 1.0f;
-    if (st.clip >= 0) {
-        const AnimClip& clip = c.clips[static_cast<size_t>(st.clip)];
-        double t = time_;
-        if (clip.length <= 0)
-            t = 0;
-        else if (st.loop)
-            t = std::fmod(time_, static_cast<double>(clip.length));
-        else
-            t = std::min(time_, static_cast<double>(clip.length));
-        const size_t base = clipTrackStart_[static_cast<size_t>(st.clip)];
-        for (size_t i = 0; i < clip.tracks.size(); ++i) {
-            int bi = trackBinding_[base + i];
-            if (bi < 0)
-                continue;
-            const AnimTrack& track = clip.tracks[i];
-            Binding& b = bindings_[static_cast<size_t>(bi)];
-            Vec4 k = track.sample(static_cast<float>(t));
-            Vec4 v;
-            switch (b.property) {
-            case TrackProperty::Position:
-                v = track.relative ? fromVec3(toVec3(b.rest) + toVec3(k)) : k;
-                break;
-            case TrackProperty::Rotation: {
-                Quat q = Quat::euler(toVec3(k));
-                v = fromQuat(track.relative ? (toQuat(b.rest) * q).normalized() : q);
-                break;
-            }
-            case TrackProperty::Scale:
-                v = track.relative ? fromVec3(scale(toVec3(b.rest), toVec3(k))) : k;
-                break;
-            case TrackProperty::Color:
-                v = track.relative
-                        ? Vec4{b.rest.x * k.x, b.rest.y * k.y, b.rest.z * k.z, b.rest.w * k.w}
-                        : k;
-                break;
-            }
-            if (w < 1)
-                v = b.property == TrackProperty::Rotation
-                        ? fromQuat(nlerp(toQuat(b.from), toQuat(v), w))
-                        : lerp4(b.from, v, w);
-            writeBinding(b, v);
-        }
-    }
+    // In a world that draws nothing, a part that holds only drawn things and has nothing of
+    // the game below it (the runner's limbs, an archer, a fan's blades, an explosion's
+    // fireball) keeps the pose it had: nothing reads it (scenes and templates point at no
+    // such part, and the game's scripts read colliders and bodies, never a model's parts).
+    // Clock, events, transitions and parameters go on as before; a part with a collider
+    // below it (the axe warrior's weapon) is posed as ever.
+    const bool resting = !world().drawsFrames();
+    if (resting && restsJudgedAt_ != Entity::structureStamp())
+        judgeRests();
+    else if (!resting && owing_)
+        settlePose();
+    const float w = fadeDuration_ > 0 ? clamp01(fadeElapsed_ / fadeDuration_) : 1.0f;
+    if (!resting)
+        poseTracks(time_, w, PoseWrites::All);
+    else if (!tracksOwed_)
+        tracksOwed_ = poseTracks(time_, w, PoseWrites::SkipResting);
     for (Binding& b : bindings_) {
         if (!b.fadingOut)
             continue;
         if (w >= 1) {
+            // Written even when resting: back at rest it is left alone, and game code may
+            // move it from there as in a drawn world.
             writeBinding(b, b.rest);
             b.fadingOut = false;
+            b.owed = false;
         } else {
-            writeBinding(b, b.property == TrackProperty::Rotation
-                                ? fromQuat(nlerp(toQuat(b.from), toQuat(b.rest), w))
-                                : lerp4(b.from, b.rest, w));
+            putBinding(b,
+                       b.property == TrackProperty::Rotation
+                           ? fromQuat(nlerp(toQuat(b.from), toQuat(b.rest), w))
+                           : lerp4(b.from, b.rest, w),
+                       resting);
         }
     }
+    posedTime_ = time_;
+    posedWeight_ = w;
+}
+
+void Animator::putBinding(Binding& b, Vec4 v, bool resting) {
+    if (resting && b.rests) {
+        b.owed = true;
+        owing_ = true;
+    } else {
+        writeBinding(b, v);
+    }
+}
+
+bool Animator::poseTracks(double time, float w, PoseWrites which) {
+    const AnimatorController& c = *asset_;
+    const AnimState& st = c.states[static_cast<size_t>(state_)];
+    if (st.clip < 0)
+        return true;
+    const AnimClip& clip = c.clips[static_cast<size_t>(st.clip)];
+    double t = time;
+    if (clip.length <= 0)
+        t = 0;
+    else if (st.loop)
+        t = std::fmod(time, static_cast<double>(clip.length));
+    else
+        t = std::min(time, static_cast<double>(clip.length));
+    const size_t base = clipTrackStart_[static_cast<size_t>(st.clip)];
+    bool allRested = true;
+    for (size_t i = 0; i < clip.tracks.size(); ++i) {
+        int bi = trackBinding_[base + i];
+        if (bi < 0)
+            continue;
+        Binding& b = bindings_[static_cast<size_t>(bi)];
+        if (which == PoseWrites::SkipResting && b.rests) {
+            // Worked out when owed instead (`settlePose`).
+            b.owed = true;
+            owing_ = true;
+            continue;
+        }
+        allRested = false;
+        if (which == PoseWrites::OnlyOwed && !b.owed)
+            continue;
+        const AnimTrack& track = clip.tracks[i];
+        Vec4 k = track.sample(static_cast<float>(t));
+        Vec4 v;
+        switch (b.property) {
+        case TrackProperty::Position:
+            v = track.relative ? fromVec3(toVec3(b.rest) + toVec3(k)) : k;
+            break;
+        case TrackProperty::Rotation: {
+            Quat q = Quat::euler(toVec3(k));
+            v = fromQuat(track.relative ? (toQuat(b.rest) * q).normalized() : q);
+            break;
+        }
+        case TrackProperty::Scale:
+            v = track.relative ? fromVec3(scale(toVec3(b.rest), toVec3(k))) : k;
+            break;
+        case TrackProperty::Color:
+            v = track.relative
+                    ? Vec4{b.rest.x * k.x, b.rest.y * k.y, b.rest.z * k.z, b.rest.w * k.w}
+                    : k;
+            break;
+        }
+        if (w < 1)
+            v = b.property == TrackProperty::Rotation
+                    ? fromQuat(nlerp(toQuat(b.from), toQuat(v), w))
+                    : lerp4(b.from, v, w);
+        writeBinding(b, v);
+    }
+    return allRested;
+}
+
+void Animator::settlePose() {
+    if (!owing_)
+        return;
+    owing_ = false;
+    tracksOwed_ = false;
+    // The tracks of the state posed last (a state change settles first), then what was fading
+    // out or back at rest, each as the last pose had it.
+    if (state_ >= 0 && asset_)
+        poseTracks(posedTime_, posedWeight_, PoseWrites::OnlyOwed);
+    for (Binding& b : bindings_) {
+        if (!b.owed)
+            continue;
+        b.owed = false;
+        if (b.animated)
+            continue;
+        if (b.fadingOut)
+            writeBinding(b, b.property == TrackProperty::Rotation
+                                ? fromQuat(nlerp(toQuat(b.from), toQuat(b.rest), posedWeight_))
+                                : lerp4(b.from, b.rest, posedWeight_));
+        else
+            writeBinding(b, b.rest);
+    }
+}
+
+namespace {
+
+bool onlyDrawnAtOrBelow(const Entity& e) {
+    for (const auto& c : e.components())
+        if (!c->typeInfo().drawnOnly)
+            return false;
+    for (const Entity* child : e.children())
+        if (!onlyDrawnAtOrBelow(*child))
+            return false;
+    return true;
+}
+
+} // namespace
+
+void Animator::judgeRests() {
+    // A part that gained something of the game is owed only what this frame writes anyway:
+    // the tracks and the fades of every binding are worked out each frame.
+    for (Binding& b : bindings_) {
+        const Entity* e = b.target.get();
+        b.rests = e && onlyDrawnAtOrBelow(*e);
+    }
+    tracksOwed_ = false;
+    restsJudgedAt_ = Entity::structureStamp();
 }
 
 // ---------------------------------------------------------------- parameters
@@ -599,6 +700,8 @@ void Animator::onEnable() {
 }
 
 void Animator::onDisable() {
+    // Left standing as a drawn world would show it.
+    settlePose();
     if (system_)
         system_->remove(*this);
 }

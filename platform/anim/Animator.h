@@ -92,7 +92,13 @@ private:
         Vec4 from;
         bool animated = false;
         bool fadingOut = false;
+        /// The target and everything below it are only drawn (see `TypeInfo::drawnOnly`): in a
+        /// world that draws nothing its pose is not written.
+        bool rests = false;
+        /// A write was left out since the last one (the pose of the last frame is owed).
+        bool owed = false;
     };
+    enum class PoseWrites : uint8_t { All, SkipResting, OnlyOwed };
 
     void ensureLoaded() const;
     void load();
@@ -102,6 +108,15 @@ private:
     void fireEvent(const AnimEvent& e, size_t warnSlot);
     bool evaluateTransitions();
     void writePose();
+    /// Writes the tracks of the current state at clip time `time` and blend weight `w`. True
+    /// when every track was left out for a binding that rests.
+    bool poseTracks(double time, float w, PoseWrites which);
+    void putBinding(Binding& b, Vec4 v, bool resting);
+    /// Writes every pose left out, as it stood when last worked out, so that what reads the
+    /// targets (a transition's blend, a world that draws again) sees what a drawn world has.
+    void settlePose();
+    /// Works out again which bindings may rest, after the entity tree changed.
+    void judgeRests();
     Vec4 readBinding(const Binding& b) const;
     void writeBinding(Binding& b, Vec4 v);
     void restorePose();
@@ -128,6 +143,14 @@ private:
     uint32_t serial_ = 0;
     float fadeDuration_ = 0;
     float fadeElapsed_ = 0;
+    // Clip time and blend weight of the last pose worked out, for a pose left out.
+    double posedTime_ = 0;
+    float posedWeight_ = 1;
+    bool owing_ = false;
+    /// Every track of the current state rests and is owed: a frame has nothing to mark.
+    bool tracksOwed_ = false;
+    /// The entity tree's structure stamp when the bindings' `rests` were worked out.
+    uint64_t restsJudgedAt_ = ~uint64_t{0};
     std::vector<Binding> bindings_;
     /// Binding of every track of every clip (-1: optional track without a target), flat;
     /// `clipTrackStart_[c]` is where clip c's tracks begin.

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/anim/AnimationSystem.h"
 #include "platform/app/App.h"
 #include "platform/core/Reflect.h"
+#include "platform/vcam/VirtualCameraSystem.h"
 
 namespace td {
 
@@ -259,6 +261,12 @@ public:
                 throw ScenarioError("\"value\" is true or false");
             entity(c.value("entity", Json())).setActive(value.get<bool>());
         } else if (s.contains("print")) {
+            // A world that draws nothing leaves model parts and the camera unposed; a print
+            // sees them where a drawn world has them.
+            if (auto* anims = w_.service<AnimationSystem>())
+                anims->settlePoses();
+            if (auto* cameras = w_.service<VirtualCameraSystem>())
+                cameras->settlePoses(w_);
             Json label =
                 s.value("label", s["print"].is_string() ? s["print"] : Json(s["print"].dump()));
             emit({{"type", "value"}, {"label", label}, {"value", valueOf(s["print"])}});

@@ -244,7 +244,8 @@ void Audio::mix(World& world, float) {
     for (const std::string& line : pendingLog_)
         world.log().error(line);
     pendingLog_.clear();
-    if (listener_) {
+    // Fall-off only sets loudness; where nobody listens the voices need none of it.
+    if (listener_ && heard()) {
         Vec3 at = listener_->transform().position();
         for (AudioSource* s : spatial_)
             s->applyDistance(&at);

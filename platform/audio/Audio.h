@@ -77,10 +77,14 @@ public:
     int playingCount() const { return mixer_.playingCount(); }
 
     /// Mixes `frames` stereo frames into `out` (interleaved). Only without a device: with one,
-    /// the device pulls the mix itself and this writes silence.
+    /// the device pulls the mix itself and this writes silence. Turn `advanceOnFrames` off to
+    /// pull the mix: with it on nobody is taken to hear, and sources do not fall off.
     void mixInto(float* out, int frames);
     /// True while a sound card is open.
     bool hasDevice() const { return device_ != 0; }
+    /// False when no one hears the mix: no sound card, and the mix only moves on with the
+    /// frames. Voices then start, loop, fade and end as ever, but how loud each is is left out.
+    bool heard() const { return device_ != 0 || !options_.advanceOnFrames; }
     int sampleRate() const { return options_.sampleRate; }
 
     /// Writes a clip to a 16-bit WAV file (waits for a music track to finish rendering).

@@ -1,6 +1,7 @@
 #include "platform/audio/AudioMixer.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -50,6 +51,7 @@ AudioMixer::AudioMixer(int sampleRate, int maxVoices)
     draining_.reserve(1024);
     groupBuf_[0].assign(static_cast<size_t>(kBlock) * 2, 0.0f);
     groupBuf_[1].assign(static_cast<size_t>(kBlock) * 2, 0.0f);
+    activeBits_.assign((slots_.size() + 63) / 64, 0);
 }
 
 AudioMixer::~AudioMixer() = default;
@@ -231,6 +233,7 @@ void AudioMixer::apply(const Command& c) {
         v.clip = c.params.clip;
         v.gen = c.gen;
         v.active = true;
+        activeBits_[c.slot / 64] |= uint64_t{1} << (c.slot % 64);
         v.loop = c.params.loop;
         v.stopping = false;
         v.group = c.params.group;
@@ -278,6 +281,7 @@ void AudioMixer::apply(const Command& c) {
 void AudioMixer::finish(uint32_t slot) {
     Voice& v = voices_[slot];
     v.active = false;
+    activeBits_[slot / 64] &= ~(uint64_t{1} << (slot % 64));
     doneGen_[slot].store(v.gen, std::memory_order_release);
 }
 
@@ -383,16 +387,27 @@ void AudioMixer::renderVoice(Voice& v, uint32_t slot, float* group, int frames, 
 }
 
 void AudioMixer::render(float* out, int frames, bool produce) {
-    const float target[2] = {decibelsToGain(levelDb_[0].load()),
-                             decibelsToGain(levelDb_[1].load())};
+    // Levels change seldom: the power is taken only when one did.
+    float target[2];
+    for (int g = 0; g < 2; ++g) {
+        const float dB = levelDb_[g].load();
+        if (dB != gainOfDb_[g][0]) {
+            gainOfDb_[g][0] = dB;
+            gainOfDb_[g][1] = decibelsToGain(dB);
+        }
+        target[g] = gainOfDb_[g][1];
+    }
     if (!produce) {
         // Positions only: voices share nothing then, so each goes through all the blocks in
-        // turn and the silent slots are passed over once rather than once a block.
-        for (uint32_t s = 0; s < voices_.size(); ++s) {
-            Voice& v = voices_[s];
-            for (int done = 0; v.active && done < frames; done += kBlock)
-                renderVoice(v, s, nullptr, std::min(kBlock, frames - done), false);
-        }
+        // turn, in slot order, and the silent slots are not looked at.
+        for (size_t word = 0; word < activeBits_.size(); ++word)
+            for (uint64_t bits = activeBits_[word]; bits != 0; bits &= bits - 1) {
+                const auto s =
+                    static_cast<uint32_t>(word * 64 + static_cast<size_t>(std::countr_zero(bits)));
+                Voice& v = voices_[s];
+                for (int done = 0; v.active && done < frames; done += kBlock)
+                    renderVoice(v, s, nullptr, std::min(kBlock, frames - done), false);
+            }
         groupGain_[0] = target[0];
         groupGain_[1] = target[1];
         return;

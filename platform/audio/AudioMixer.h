@@ -156,6 +156,11 @@ private:
     std::atomic<float> levelDb_[2];
     float groupGain_[2] = {1, 1};
     std::vector<float> groupBuf_[2];
+    /// Mixing side: one bit per slot whose voice is active, so that moving voices on passes
+    /// over the silent ones without looking at them.
+    std::vector<uint64_t> activeBits_;
+    /// Mixing side: each group's level as last turned into a gain.
+    float gainOfDb_[2][2] = {{0, 1}, {0, 1}};
 };
 
 } // namespace td

@@ -19,7 +19,7 @@ void install(World& world, const AppOptions& options, const AudioCatalogue& cata
     audio.preloadEffects = true;
     audio.holdWorkUntilFirstFrame = true;
     audio.catalogue = catalogue;
-    world.addService(std::make_unique<Audio>(audio));
+    world.setHearsSound(world.addService(std::make_unique<Audio>(audio)).heard());
 }
 
 } // namespace td::audio

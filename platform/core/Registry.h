@@ -105,8 +105,9 @@ struct TypeInfo {
     std::vector<FieldInfo> fields;
     std::vector<MethodInfo> methods;
     uint32_t callbacks = 0;
-    /// Its per-frame, late and fixed-step calls change only what is drawn: a world that draws
-    /// nothing leaves them out.
+    /// Its per-frame, late and fixed-step calls change only what is drawn, and only the picture
+    /// cares where its entity stands: a world that draws nothing leaves those calls out, and
+    /// animators there leave alone parts that hold nothing else.
     bool drawnOnly = false;
 
     const FieldInfo* field(std::string_view n) const;

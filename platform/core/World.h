@@ -130,6 +130,10 @@ public:
     /// first scene loads.
     bool drawsFrames() const { return drawsFrames_; }
     void setDrawsFrames(bool on) { drawsFrames_ = on; }
+    /// False when nothing the world plays is ever heard (no sound card, and nobody pulls the
+    /// mix): what only sets how loud a sound is may then be left out. Set by the audio module.
+    bool hearsSound() const { return hearsSound_; }
+    void setHearsSound(bool on) { hearsSound_ = on; }
 
     // --- scenes
     /// Sets the build list: index i is scenes[i].
@@ -254,6 +258,7 @@ private:
     bool quitRequested_ = false;
     bool applicationPaused_ = false;
     bool drawsFrames_ = true;
+    bool hearsSound_ = true;
     PlatformState platform_;
     // Watched transforms that changed; kept past the entities, which may still change them.
     std::vector<Transform*> moved_;

@@ -16,12 +16,14 @@
 namespace td::render {
 
 void registerTypes(TypeRegistry& types) {
-    types.add<ParticleSystem>("ParticleSystem");
+    // Only the picture reads these or where their entities stand. Not the camera: the sound's
+    // listener and labels over the world read its pose too.
+    types.add<ParticleSystem>("ParticleSystem").drawnOnly();
     types.add<Camera>("Camera");
-    types.add<Light>("Light");
+    types.add<Light>("Light").drawnOnly();
     types.add<Environment>("Environment");
-    types.add<MeshRenderer>("MeshRenderer");
-    types.add<LineRenderer>("LineRenderer");
+    types.add<MeshRenderer>("MeshRenderer").drawnOnly();
+    types.add<LineRenderer>("LineRenderer").drawnOnly();
 }
 
 void install(World& world, const AppOptions& options) {

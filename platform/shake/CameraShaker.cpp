@@ -80,8 +80,42 @@ ShakeReceiver* CameraShaker::findReceiver() const {
     return nullptr;
 }
 
+void CameraShaker::offsetsNow(Vec3& position, Vec3& rotation) const {
+    position = rotation = Vec3{};
+    for (const auto& r : shakes_) {
+        if (!r.live)
+            continue;
+        float env = r.preset.envelope(r.elapsed) * strength;
+        float x = r.elapsed * r.preset.frequency + r.seed;
+        float n[6];
+        for (int i = 0; i < 6; ++i)
+            n[i] = perlinNoise(x, kLanes[i], r.seed * 0.5f);
+        position += Vec3{r.preset.position.x * n[0], r.preset.position.y * n[1],
+                         r.preset.position.z * n[2]} *
+                    env;
+        rotation += Vec3{r.preset.rotation.x * n[3], r.preset.rotation.y * n[4],
+                         r.preset.rotation.z * n[5]} *
+                    env;
+    }
+}
+
+Vec3 CameraShaker::positionOffset() const {
+    if (!clocksOnly_)
+        return posOffset_;
+    Vec3 p, r;
+    offsetsNow(p, r);
+    return p;
+}
+
+Vec3 CameraShaker::rotationOffset() const {
+    if (!clocksOnly_)
+        return rotOffset_;
+    Vec3 p, r;
+    offsetsNow(p, r);
+    return r;
+}
+
 void CameraShaker::step(float dt) {
-    posOffset_ = rotOffset_ = Vec3{};
     bool any = false;
     for (auto& r : shakes_) {
         if (!r.live)
@@ -92,20 +126,19 @@ void CameraShaker::step(float dt) {
             continue;
         }
         any = true;
-        float env = r.preset.envelope(r.elapsed) * strength;
-        float x = r.elapsed * r.preset.frequency + r.seed;
-        float n[6];
-        for (int i = 0; i < 6; ++i)
-            n[i] = perlinNoise(x, kLanes[i], r.seed * 0.5f);
-        posOffset_ += Vec3{r.preset.position.x * n[0], r.preset.position.y * n[1],
-                           r.preset.position.z * n[2]} *
-                      env;
-        rotOffset_ += Vec3{r.preset.rotation.x * n[3], r.preset.rotation.y * n[4],
-                           r.preset.rotation.z * n[5]} *
-                      env;
     }
+    ShakeReceiver* rec = findReceiver();
+    // A receiver whose pose nothing reads takes no offsets: the noise is left out and the
+    // shakes still end on time.
+    clocksOnly_ = rec && !rec->takesShake();
+    if (clocksOnly_) {
+        posOffset_ = rotOffset_ = Vec3{};
+        restore();
+        return;
+    }
+    offsetsNow(posOffset_, rotOffset_);
 
-    if (ShakeReceiver* rec = findReceiver()) {
+    if (rec) {
         restore();
         if (any)
             rec->addShake(posOffset_, rotOffset_);
@@ -134,6 +167,16 @@ void CameraShaker::step(float dt) {
     writtenPos_ = tr.localPosition();
     writtenRot_ = tr.localRotation();
     appliedTo_ = &e;
+}
+
+void CameraShaker::handOutAgain() {
+    if (!clocksOnly_ || !isShaking())
+        return;
+    if (ShakeReceiver* rec = findReceiver()) {
+        Vec3 p, r;
+        offsetsNow(p, r);
+        rec->addShake(p, r);
+    }
 }
 
 void CameraShaker::restore() {

@@ -33,12 +33,15 @@ public:
     /// True while any shake is playing.
     bool isShaking() const;
     /// This frame's position offset (camera axes, world units).
-    Vec3 positionOffset() const { return posOffset_; }
+    Vec3 positionOffset() const;
     /// This frame's rotation offset (camera axes, Euler degrees).
-    Vec3 rotationOffset() const { return rotOffset_; }
+    Vec3 rotationOffset() const;
 
     /// Moves the shakes on by `dt` and hands out the offsets. Called by the ShakeSystem.
     void step(float dt);
+    /// Hands this frame's offsets again to a receiver that did not take them (a reader from
+    /// outside the game wants the camera where a drawn world has it).
+    void handOutAgain();
 
     void onEnable() override;
     void onDisable() override;
@@ -56,12 +59,16 @@ private:
 
     Entity& shakenEntity() const;
     ShakeReceiver* findReceiver() const;
+    /// The offsets of the shakes playing, at the time each has reached.
+    void offsetsNow(Vec3& position, Vec3& rotation) const;
     void restore();
     void shakeByName(std::string name);
 
     std::array<Running, kMaxShakes> shakes_{};
     Vec3 posOffset_;
     Vec3 rotOffset_;
+    /// The last step only moved the clocks (its receiver took no offsets).
+    bool clocksOnly_ = false;
     // Direct mode: the pose the game gave the entity, and what we wrote on top of it.
     EntityRef appliedTo_;
     Vec3 basePos_;

@@ -12,6 +12,9 @@ public:
     virtual ~ShakeReceiver() = default;
     /// Adds this frame's offsets; several shakers may feed one receiver.
     virtual void addShake(Vec3 position, Vec3 rotationDegrees) = 0;
+    /// False while nothing reads what the offsets would move: shakers then only keep their
+    /// shakes' clocks.
+    virtual bool takesShake() const { return true; }
 };
 
 } // namespace td

@@ -15,6 +15,12 @@ void ShakeSystem::advance(World& world, float dt) {
     shakers_.compact();
 }
 
+void ShakeSystem::handOutAgain() {
+    for (size_t i = 0; i < shakers_.size(); ++i)
+        if (CameraShaker* s = shakers_[i])
+            s->handOutAgain();
+}
+
 int32_t& ShakeSystem::slotOf(CameraShaker& s) {
     return s.systemIndex_;
 }

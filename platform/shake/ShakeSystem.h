@@ -22,6 +22,9 @@ public:
     /// Moves every shake on by `dt` seconds of game time; runs at most once per frame, so the
     /// virtual cameras can call it first and see this frame's offsets.
     void advance(World& world, float dt);
+    /// Hands this frame's offsets again to receivers that did not take them (see
+    /// `CameraShaker::handOutAgain`).
+    void handOutAgain();
     /// The preset assets/shakes/<name>.json, loaded once. Null with `error` set when missing or
     /// invalid.
     std::shared_ptr<const ShakePreset> preset(World& world, const std::string& name,

@@ -31,22 +31,48 @@ void VirtualCamera::discardShake() {
     shakePos_ = shakeRot_ = Vec3{};
 }
 
+bool VirtualCamera::poseRead() const {
+    return world().drawsFrames() || world().hearsSound();
+}
+
 void VirtualCamera::stepNoise(float dt) {
+    // The seed is drawn on the first step whether or not the pose is read, so the game's
+    // random numbers run the same either way.
     if (seed_ < 0)
         seed_ = world().random().range(0.0f, 200.0f);
     // Time runs at the frequency gain, so changing the gain never jumps the sway.
     noiseTime_ += dt * noise_.frequencyGain;
+    noiseGain_ = noise_.amplitudeGain;
+    noiseStale_ = true;
+    if (poseRead())
+        freshenNoise();
+}
+
+void VirtualCamera::freshenNoise() const {
+    if (!noiseStale_)
+        return;
+    noiseStale_ = false;
     float n[6];
     const float f[3] = {kHandheldFrequency.x, kHandheldFrequency.y, kHandheldFrequency.z};
     for (int i = 0; i < 6; ++i)
         n[i] = perlinNoise(noiseTime_ * f[i % 3] + seed_, kLanes[i], seed_ * 0.25f);
-    float a = noise_.amplitudeGain;
+    float a = noiseGain_;
     noisePos_ =
         Vec3{kHandheldPosition.x * n[0], kHandheldPosition.y * n[1], kHandheldPosition.z * n[2]} *
         a;
     noiseRot_ =
         Vec3{kHandheldRotation.x * n[3], kHandheldRotation.y * n[4], kHandheldRotation.z * n[5]} *
         a;
+}
+
+Vec3 VirtualCamera::noisePosition() const {
+    freshenNoise();
+    return noisePos_;
+}
+
+Vec3 VirtualCamera::noiseRotation() const {
+    freshenNoise();
+    return noiseRot_;
 }
 
 void VirtualCamera::writePose() {
@@ -64,6 +90,7 @@ void VirtualCamera::writePose() {
         }
         return;
     }
+    freshenNoise();
     Transform& me = transform();
     Vec3 pos = me.position();
     Quat rot = me.rotation();

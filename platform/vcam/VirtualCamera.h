@@ -39,14 +39,19 @@ public:
     VirtualCameraNoise& noise() { return noise_; }
     const VirtualCameraNoise& noise() const { return noise_; }
     /// This frame's handheld offsets (camera axes): world units and Euler degrees.
-    Vec3 noisePosition() const { return noisePos_; }
-    Vec3 noiseRotation() const { return noiseRot_; }
+    Vec3 noisePosition() const;
+    Vec3 noiseRotation() const;
     /// The pose last written into the camera.
     Vec3 outputPosition() const { return outPos_; }
     Quat outputRotation() const { return outRot_; }
 
     /// Adds this frame's shake offsets (called by camera shakers).
     void addShake(Vec3 position, Vec3 rotationDegrees) override;
+    /// False in a world that neither draws nor hears: only the picture and the sound's
+    /// listener read a camera's pose. The noise then only keeps its clock and no pose is
+    /// written; the first frame that is drawn again has the pose a drawn world has.
+    bool takesShake() const override { return poseRead(); }
+    bool poseRead() const;
     /// Moves the noise on by `dt` seconds of game time.
     void stepNoise(float dt);
     /// Writes this frame's pose into `camera` and clears the shake offsets taken.
@@ -63,11 +68,17 @@ private:
     friend class VirtualCameraSystem;
     void findCamera();
 
+    /// Works the sway out for the noise clock, when it moved since.
+    void freshenNoise() const;
+
     VirtualCameraNoise noise_;
     float noiseTime_ = 0;
     float seed_ = -1;
-    Vec3 noisePos_;
-    Vec3 noiseRot_;
+    mutable Vec3 noisePos_;
+    mutable Vec3 noiseRot_;
+    mutable bool noiseStale_ = false;
+    /// The amplitude gain when the noise clock last moved.
+    float noiseGain_ = 1.0f;
     Vec3 shakePos_;
     Vec3 shakeRot_;
     Vec3 outPos_;

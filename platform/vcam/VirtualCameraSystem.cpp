@@ -8,14 +8,38 @@
 namespace td {
 
 void VirtualCameraSystem::animate(World& world, float dt) {
+    if (!shakes_)
+        shakes_ = world.service<ShakeSystem>();
     // This frame's shake offsets must be in before the poses are written.
-    if (auto* shakes = world.service<ShakeSystem>())
-        shakes->advance(world, dt);
+    if (shakes_)
+        shakes_->advance(world, dt);
     const size_t n = cameras_.size();
     for (size_t i = 0; i < n; ++i)
         if (VirtualCamera* v = cameras_[i]) {
             v->stepNoise(dt);
         }
+    // Nothing reads a camera's pose in a world that neither draws nor hears (the shakers took
+    // no offsets then): it is written when such a world is drawn again, or read from outside.
+    if (world.drawsFrames() || world.hearsSound()) {
+        writePoses();
+    } else {
+        for (size_t i = 0; i < n; ++i)
+            if (VirtualCamera* v = cameras_[i])
+                v->discardShake();
+    }
+    cameras_.compact();
+}
+
+void VirtualCameraSystem::settlePoses(World& world) {
+    if (world.drawsFrames() || world.hearsSound())
+        return;
+    if (shakes_)
+        shakes_->handOutAgain();
+    writePoses();
+}
+
+void VirtualCameraSystem::writePoses() {
+    const size_t n = cameras_.size();
     for (size_t i = 0; i < n; ++i) {
         VirtualCamera* v = cameras_[i];
         if (!v)
@@ -35,7 +59,6 @@ void VirtualCameraSystem::animate(World& world, float dt) {
         else
             v->discardShake();
     }
-    cameras_.compact();
 }
 
 int32_t& VirtualCameraSystem::slotOf(VirtualCamera& v) {

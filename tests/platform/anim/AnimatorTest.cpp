@@ -598,3 +598,156 @@ TEST_F(AnimFixture, PreloadingReadsEveryControllerOnceAndABrokenOneIsReportedOnc
     sys->preloadAll(w); // nothing left to read: no more lines, no crash
     EXPECT_EQ(logs->lines().size(), errors);
 }
+
+namespace {
+
+/// Stands in for a renderer: only the picture reads it or where its entity is.
+struct Model : Component {};
+/// Stands in for a collider: the game reads where it is.
+struct Hitbox : Component {};
+
+constexpr const char* kLimbsController = R"({
+    "parameters": {"swing": "trigger"},
+    "entry": "run",
+    "states": {"run": {"clip": "run"}, "swing": {"clip": "swing", "loop": false}},
+    "transitions": [
+        {"from": "run", "to": "swing", "conditions": [{"trigger": "swing"}], "duration": 0.25},
+        {"from": "swing", "to": "run", "exitTime": 1, "duration": 0.5}
+    ],
+    "clips": {
+        "run": {"length": 1, "tracks": [
+            {"path": "Body", "property": "position", "relative": true,
+             "keys": [[0, [0, 0, 0]], [0.5, [0, 0.3, 0]], [1, [0, 0, 0]]]},
+            {"path": "Body/Head", "property": "rotation", "relative": true,
+             "keys": [[0, [-10, 0, 0]], [0.5, [10, 0, 0]], [1, [-10, 0, 0]]]},
+            {"path": "Arm", "property": "rotation",
+             "keys": [[0, [30, 0, 0]], [0.5, [-30, 0, 0]], [1, [30, 0, 0]]]}],
+            "events": [{"time": 0.5, "call": "Ping"}]},
+        "swing": {"length": 0.75, "tracks": [
+            {"path": "Arm", "property": "rotation", "keys": [[0, [0, 0, 0]], [0.75, [0, 0, 90]]]},
+            {"path": "Body/Head", "property": "rotation", "keys": [[0, [0, 0, 0]], [0.75, [0, 45, 0]]]}],
+            "events": [{"time": 0.25, "call": "Count", "arg": 2}]}
+    }})";
+
+/// A character whose body and head hold only drawn things, and whose arm carries a hitbox.
+struct Limbs {
+    World w;
+    AnimationSystem* sys = nullptr;
+    Entity* body = nullptr;
+    Entity* head = nullptr;
+    Entity* arm = nullptr;
+    Entity* blade = nullptr;
+    Animator* a = nullptr;
+    std::vector<std::string> journal;
+
+    explicit Limbs(bool draws) {
+        w.log().setEchoToStderr(false);
+        w.setDrawsFrames(draws);
+        anim::install(w, testsupport::headlessOptions());
+        w.types().add<Receiver>("Receiver");
+        w.types().add<Model>("Model").drawnOnly();
+        w.types().add<Hitbox>("Hitbox");
+        sys = w.service<AnimationSystem>();
+        EXPECT_NE(sys->addController(w, "limbs", kLimbsController, "limbs.json"), nullptr);
+        Entity& root = w.createEntity("Root");
+        root.addComponent<Receiver>().journal = &journal;
+        body = &w.createEntity("Body", &root);
+        body->addComponent<Model>();
+        body->transform().setLocalPosition({0, 1, 0});
+        head = &w.createEntity("Head", body);
+        head->addComponent<Model>();
+        head->transform().setLocalRotation(Quat::euler(0, 20, 0));
+        arm = &w.createEntity("Arm", &root);
+        arm->addComponent<Model>();
+        blade = &w.createEntity("Blade", arm);
+        blade->addComponent<Hitbox>();
+        blade->transform().setLocalPosition({0, -1, 0});
+        a = &root.addComponent<Animator>();
+        a->controller = "limbs";
+    }
+    Limbs(const Limbs&) = delete;
+    Limbs& operator=(const Limbs&) = delete;
+};
+
+/// The same bits, not merely close: the undrawn world must be the drawn one exactly.
+void expectSamePose(const Entity& a, const Entity& b) {
+    EXPECT_EQ(a.transform().localPosition(), b.transform().localPosition()) << a.name();
+    EXPECT_TRUE(a.transform().localRotation() == b.transform().localRotation()) << a.name();
+}
+
+} // namespace
+
+TEST(AnimatorUndrawn, PartsOnlyThePictureShowsRestWhileClockEventsAndTheGameKeepStep) {
+    Limbs drawn(true), bare(false);
+    const Vec3 bodyRest = bare.body->transform().localPosition();
+    constexpr double kFrame = 1.0 / 16; // blends last several frames
+    int headMoved = 0;
+    auto both = [&](int frames, bool swing = false) {
+        for (int i = 0; i < frames; ++i) {
+            if (swing && i == 0) {
+                drawn.a->setTrigger("swing");
+                bare.a->setTrigger("swing");
+            }
+            const std::string state = bare.a->currentState();
+            const Quat head = bare.head->transform().localRotation();
+            const Quat drawnHead = drawn.head->transform().localRotation();
+            drawn.w.frame(kFrame);
+            bare.w.frame(kFrame);
+            // Between changes of state a resting part is not written.
+            if (!bare.w.drawsFrames() && bare.head->childCount() == 0 &&
+                bare.a->currentState() == state) {
+                EXPECT_TRUE(bare.head->transform().localRotation() == head);
+                headMoved += !(drawn.head->transform().localRotation() == drawnHead);
+            }
+            ASSERT_EQ(bare.a->currentState(), drawn.a->currentState());
+            ASSERT_EQ(bare.a->stateTime(), drawn.a->stateTime());
+            ASSERT_EQ(bare.journal, drawn.journal);
+            // The arm carries something of the game: it is posed as ever.
+            expectSamePose(*bare.arm, *drawn.arm);
+            EXPECT_EQ(bare.blade->transform().position(), drawn.blade->transform().position());
+        }
+    };
+
+    // Running, swinging (a blend in from the running pose, the body fading out, a blend back),
+    // swinging again half way through the way back.
+    both(20);
+    both(18, true);
+    both(6, true);
+    both(8);
+    EXPECT_EQ(drawn.a->currentState(), "run");
+    EXPECT_GT(headMoved, 20) << "the drawn head moved while the bare one stood";
+    EXPECT_NE(drawn.journal.size(), 0u);
+    EXPECT_EQ(bare.body->transform().localPosition(), bodyRest) << "the body is back at rest";
+    EXPECT_FALSE(drawn.body->transform().localPosition() == bodyRest);
+
+    // Asked from outside, mid-blend, the parts stand where the drawn world has them.
+    both(1, true);
+    both(2);
+    bare.sys->settlePoses();
+    expectSamePose(*bare.body, *drawn.body);
+    expectSamePose(*bare.head, *drawn.head);
+
+    // Something of the game fixed below the head: from the next frame on it is posed as ever.
+    drawn.w.createEntity("Visor", drawn.head).addComponent<Hitbox>();
+    bare.w.createEntity("Visor", bare.head).addComponent<Hitbox>();
+    both(1);
+    expectSamePose(*bare.head, *drawn.head);
+    both(16);
+    expectSamePose(*bare.head, *drawn.head);
+
+    // Drawn again while the body fades out of a pose it never showed, it is right at once.
+    both(1, true);
+    both(1);
+    bare.w.setDrawsFrames(true);
+    both(1);
+    expectSamePose(*bare.body, *drawn.body);
+    both(10);
+    expectSamePose(*bare.body, *drawn.body);
+
+    // An animator switched off mid-blend leaves its parts as a drawn world shows them.
+    bare.w.setDrawsFrames(false);
+    both(3);
+    drawn.a->setEnabled(false);
+    bare.a->setEnabled(false);
+    expectSamePose(*bare.body, *drawn.body);
+}

@@ -2,7 +2,9 @@
 
 #include "AudioTestUtil.h"
 #include "platform/audio/AudioSource.h"
+#include "platform/audio/Module.h"
 #include "platform/core/Reflect.h"
+#include "support/Headless.h"
 
 using namespace td;
 using namespace td::test;
@@ -363,4 +365,63 @@ TEST(AudioFalloff, LoudnessFollowsTheDistanceToTheListener) {
     hum.play();
     w.advance(1.0 / 60, 1.0 / 60);
     EXPECT_NEAR(level(), 0.2f, 3 * kStoredStep);
+}
+
+TEST(AudioFalloff, WhereNobodyHearsVoicesEndAsEverButNothingFallsOff) {
+    {
+        World w;
+        audio::install(w, testsupport::headlessOptions(), {});
+        EXPECT_FALSE(w.service<Audio>()->heard());
+        EXPECT_FALSE(w.hearsSound()) << "no sound card: the world hears nothing";
+    }
+    struct Ears {
+        World w;
+        Audio* a = nullptr;
+        AudioSource* hum = nullptr;
+        AudioSource* shot = nullptr;
+        explicit Ears(bool pulled) {
+            w.log().setEchoToStderr(false);
+            w.types().add<AudioSource>("AudioSource");
+            w.types().add<AudioListener>("AudioListener");
+            AudioOptions o;
+            o.advanceOnFrames = !pulled;
+            a = &w.addService(std::make_unique<Audio>(o));
+            a->addClip(constantClip("dc", 0.2f, 1.0));
+            a->addClip(constantClip("blip", 0.2f, 0.3));
+            w.createEntity("Ear").addComponent<AudioListener>();
+            for (AudioSource** s : {&hum, &shot}) {
+                *s = &w.createEntity("Source").addComponent<AudioSource>();
+                (*s)->maxDistance = 45;
+            }
+            hum->clip = "dc";
+            hum->loop = true;
+            shot->clip = "blip";
+        }
+        void frame() {
+            w.frame(1.0 / 64);
+            if (a->heard())
+                pull(a->mixer(), 750);
+        }
+    };
+    Ears heard(true), deaf(false);
+    ASSERT_TRUE(heard.a->heard());
+    ASSERT_FALSE(deaf.a->heard());
+    for (Ears* e : {&heard, &deaf}) {
+        e->hum->play();
+        e->shot->playOneShot();
+    }
+    for (int i = 0; i < 40; ++i) {
+        for (Ears* e : {&heard, &deaf}) {
+            // Walking away: the heard source fades with the distance.
+            e->hum->entity().transform().setPosition({0, 0, static_cast<float>(i) * 2});
+            e->shot->entity().transform().setPosition({0, 0, static_cast<float>(i)});
+            e->frame();
+        }
+        ASSERT_EQ(deaf.shot->isPlaying(), heard.shot->isPlaying()) << i;
+        ASSERT_EQ(deaf.hum->time(), heard.hum->time()) << i;
+    }
+    EXPECT_FALSE(heard.shot->isPlaying()) << "the one-shot ended, at the same frame in both";
+    EXPECT_NEAR(pull(heard.a->mixer(), 64)[10], 0.0f, kStoredStep) << "out of earshot";
+    EXPECT_NEAR(pull(deaf.a->mixer(), 64)[10], 0.2f, kStoredStep)
+        << "where nobody hears, the fall-off is left out";
 }

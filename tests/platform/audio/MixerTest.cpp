@@ -283,3 +283,50 @@ TEST(AudioClipTest, StoresSixteenBitSamplesOfTheSameLength) {
     EXPECT_EQ(c.sample(2, 0), 0.0f) << "past the end is silence";
     EXPECT_EQ(AudioClip::toStored(0.0f), 0);
 }
+
+TEST(MixerPositions, MovingVoicesOnKeepsAFullPoolInStepWithMixingIt) {
+    // More voices than one word of slots, some of them stolen, looped, stopped, at three speeds.
+    std::unique_ptr<Audio> mixed = manualAudio(80), moved = manualAudio(80);
+    // Lengths that no end or wrap lands on a chunk's last frame: there mixing reports the
+    // clip's end and moving on its start, the same moment.
+    const size_t lengths[] = {20011, 40009, 60013};
+    const float pitches[] = {1.0f, 2.0f, 0.5f};
+    for (Audio* a : {mixed.get(), moved.get()})
+        for (size_t i = 0; i < 3; ++i)
+            ASSERT_TRUE(a->addClip(rampClip("c" + std::to_string(i), lengths[i])));
+    std::vector<VoiceHandle> inMixed, inMoved;
+    int starts = 0;
+    for (int chunk = 0; chunk < 40; ++chunk) {
+        for (int k = 0; k < 3 && chunk < 32; ++k, ++starts) {
+            PlayParams p;
+            p.clip = mixed->clip("c" + std::to_string(starts % 3));
+            p.pitch = pitches[(starts / 3) % 3];
+            p.loop = starts % 7 == 0;
+            inMixed.push_back(mixed->mixer().play(p));
+            p.clip = moved->clip("c" + std::to_string(starts % 3));
+            inMoved.push_back(moved->mixer().play(p));
+        }
+        // Every fifth voice is stopped two chunks after it started.
+        for (size_t i = 0; i < inMixed.size(); ++i)
+            if (i % 5 == 0 && i / 3 + 2 == static_cast<size_t>(chunk)) {
+                mixed->mixer().stop(inMixed[i]);
+                moved->mixer().stop(inMoved[i]);
+            }
+        pull(mixed->mixer(), 800);
+        moved->mixer().advance(800);
+        SCOPED_TRACE(chunk);
+        ASSERT_EQ(moved->mixer().playingCount(), mixed->mixer().playingCount());
+        for (size_t i = 0; i < inMixed.size(); ++i) {
+            ASSERT_EQ(inMoved[i].slot, inMixed[i].slot) << i;
+            ASSERT_EQ(moved->mixer().isPlaying(inMoved[i]), mixed->mixer().isPlaying(inMixed[i]))
+                << i;
+            ASSERT_EQ(moved->mixer().position(inMoved[i]), mixed->mixer().position(inMixed[i]))
+                << i;
+        }
+    }
+    EXPECT_GT(mixed->mixer().playingCount(), 0) << "the loops play on";
+    uint32_t highest = 0;
+    for (VoiceHandle h : inMixed)
+        highest = std::max(highest, h.slot);
+    EXPECT_GE(highest, 64u) << "slots past the first word were used";
+}

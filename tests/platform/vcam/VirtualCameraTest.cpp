@@ -181,3 +181,89 @@ TEST_F(VcamFixture, AVirtualCameraWithoutACameraSaysSo) {
     w.frame(kStep);
     EXPECT_TRUE(logs->contains("'camera' must be another entity than its own"));
 }
+
+namespace {
+
+/// A rig that moves every late update, with a virtual camera and a shaker on it.
+struct CameraRig {
+    World w;
+    Entity* cam = nullptr;
+    Entity* rig = nullptr;
+    VirtualCamera* vcam = nullptr;
+    CameraShaker* shaker = nullptr;
+
+    CameraRig(bool draws, bool hears) {
+        w.log().setEchoToStderr(false);
+        w.setDrawsFrames(draws);
+        w.setHearsSound(hears);
+        w.random().seed(3);
+        w.types().add<Camera>("Camera");
+        shake::install(w, testsupport::headlessOptions());
+        vcam::install(w, testsupport::headlessOptions());
+        cam = &w.createEntity("Main Camera");
+        cam->addComponent<Camera>();
+        rig = &w.createEntity("Rig");
+        rig->addComponent<Follow>();
+        vcam = &rig->addComponent<VirtualCamera>();
+        vcam->camera = cam;
+        shaker = &rig->addComponent<CameraShaker>();
+    }
+    CameraRig(const CameraRig&) = delete;
+    CameraRig& operator=(const CameraRig&) = delete;
+};
+
+void expectSamePose(const Entity& a, const Entity& b) {
+    EXPECT_EQ(a.transform().position(), b.transform().position());
+    EXPECT_TRUE(a.transform().rotation() == b.transform().rotation());
+}
+
+} // namespace
+
+TEST(VcamUnseen, InAWorldThatNeitherDrawsNorHearsOnlyTheClocksOfNoiseAndShakesMove) {
+    CameraRig drawn(true, true), heard(false, true), bare(false, false);
+    CameraRig* rigs[] = {&drawn, &heard, &bare};
+    const Vec3 camStart = bare.cam->transform().position();
+    ShakePreset p;
+    p.duration = 0.4f;
+    p.position = {0.5f, 0.5f, 0};
+    p.rotation = {3, 3, 3};
+    auto both = [&](int frames) {
+        for (int i = 0; i < frames; ++i) {
+            for (CameraRig* r : rigs) {
+                r->rig->getComponent<Follow>()->at.x += 0.25f;
+                r->w.frame(kStep);
+            }
+            ASSERT_EQ(bare.shaker->isShaking(), drawn.shaker->isShaking());
+            EXPECT_EQ(bare.shaker->positionOffset(), drawn.shaker->positionOffset());
+            EXPECT_EQ(bare.shaker->rotationOffset(), drawn.shaker->rotationOffset());
+            EXPECT_EQ(bare.vcam->noisePosition(), drawn.vcam->noisePosition());
+            EXPECT_EQ(bare.vcam->noiseRotation(), drawn.vcam->noiseRotation());
+            // Someone listens from the camera: its pose is written as when drawn.
+            expectSamePose(*heard.cam, *drawn.cam);
+        }
+    };
+
+    both(5);
+    for (CameraRig* r : rigs)
+        r->shaker->shake(p);
+    both(12);
+    EXPECT_TRUE(drawn.shaker->isShaking());
+    EXPECT_EQ(bare.cam->transform().position(), camStart) << "nothing wrote the camera";
+    EXPECT_NE(drawn.cam->transform().position(), camStart);
+
+    // Asked from outside mid-shake, the camera stands where the drawn world has it.
+    bare.w.service<VirtualCameraSystem>()->settlePoses(bare.w);
+    expectSamePose(*bare.cam, *drawn.cam);
+
+    // Drawn again while still shaking: right from the first frame on, and the shake ends on
+    // time in both.
+    both(3);
+    bare.w.setDrawsFrames(true);
+    both(1);
+    expectSamePose(*bare.cam, *drawn.cam);
+    both(12);
+    EXPECT_FALSE(bare.shaker->isShaking());
+    expectSamePose(*bare.cam, *drawn.cam);
+    // The same random numbers were drawn (the noise's seed, the shake's).
+    EXPECT_EQ(bare.w.random().range(0.0f, 1.0f), drawn.w.random().range(0.0f, 1.0f));
+}
