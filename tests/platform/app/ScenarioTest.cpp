@@ -258,3 +258,25 @@ TEST(Quit, SigtermSavesPendingStoreWrites) {
                        data.path.string());
     EXPECT_EQ(valueOf(r, "c"), 77);
 }
+
+TEST(Scenario, PrintsShowPartsAndTheCameraWhereTheDrawnGameHasThemWhenNothingIsDrawn) {
+    // Without drawing, the runner's limbs and the camera are not posed each frame; a print
+    // still sees them posed, mid-stride and mid-sway, to the last bit.
+    TempDir data("scenario-undrawn");
+    std::string file = data.file("s.json", R"({"scene": 1, "seed": 5, "steps": [
+        {"frames": 100},
+        {"print": {"entity": "Knight/Body", "what": "rotation"}, "label": "body"},
+        {"print": {"entity": "Knight/Body/ArmR", "what": "rotation"}, "label": "arm"},
+        {"print": {"entity": "Main Camera", "what": "position"}, "label": "camera"},
+        {"frames": 7},
+        {"print": {"entity": "Knight/Body", "what": "position"}, "label": "body2"},
+        {"print": {"entity": "Main Camera", "what": "rotation"}, "label": "camera2"}
+    ]})");
+    auto drawn = runBinary("--scenario " + file + " --data-dir " + data.path.string() + "/a");
+    auto bare =
+        runBinary("--scenario " + file + " --no-render --data-dir " + data.path.string() + "/b");
+    ASSERT_EQ(drawn.status, 0) << drawn.out;
+    ASSERT_EQ(bare.status, 0) << bare.out;
+    for (const char* label : {"body", "arm", "camera", "body2", "camera2"})
+        EXPECT_EQ(valueOf(bare, label), valueOf(drawn, label)) << label;
+}
