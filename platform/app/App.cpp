@@ -185,6 +185,17 @@ std::string App::init() {
         return err;
     }
     w.setBuildScenes(std::move(scenes));
+    // The first scene's files are read and parsed on a thread while the window and the
+    // graphics driver open.
+    if (options_.scenario.empty()) {
+        const std::string scene = options_.scene.value_or("0");
+        int index = -1;
+        if (!sceneIndexArg(scene, index))
+            for (size_t i = 0; i < w.buildScenes().size(); ++i)
+                if (w.buildScenes()[i].name == scene)
+                    index = static_cast<int>(i);
+        w.readSceneAhead(index);
+    }
 
     uint64_t seed =
         options_.seed

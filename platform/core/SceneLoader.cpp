@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <unordered_map>
 
@@ -76,6 +77,11 @@ struct TemplateDocs::Impl {
     const Doc* current(const std::string& file) const {
         std::string text;
         return readFile(file, text) ? current(file, text) : nullptr;
+    }
+    /// Keeps a file parsed elsewhere, unless one is kept already.
+    void keep(const std::string& file, size_t size, uint64_t hash,
+              std::shared_ptr<const Json> json) {
+        docs.try_emplace(file, Doc{size, hash, std::move(json)});
     }
     /// The parsed file, parsed again when it changed; null when it cannot be read. A file that
     /// does not parse throws the loader's error.
@@ -722,6 +728,101 @@ std::vector<Entity*> ScenePreparation::take(std::string_view text) {
     std::vector<Entity*> roots = p.build->take();
     p.build.reset();
     return roots;
+}
+
+// ---------------------------------------------------------------- scenes read ahead
+
+struct SceneReadAhead::Impl {
+    struct Doc {
+        std::string file;
+        size_t size = 0;
+        uint64_t hash = 0;
+        std::shared_ptr<const Json> json; // null when the file did not parse
+    };
+    std::string file;
+    // The scene file first (absent when it could not be read), then the templates it places.
+    std::future<std::vector<Doc>> docs;
+
+    /// Reads and parses the scene and, in turn, every template file placed in what was
+    /// parsed. Nothing here touches the world; a file that cannot be used is left out.
+    static std::vector<Doc> read(const std::string& scene, const std::string& templateDir) {
+        std::vector<Doc> out;
+        std::vector<std::string> queue{scene};
+        for (size_t next = 0; next < queue.size(); ++next) {
+            Doc d;
+            d.file = queue[next];
+            std::string text;
+            if (!readFile(d.file, text))
+                continue;
+            d.size = text.size();
+            d.hash = baked::hash(text.data(), text.size());
+            try {
+                d.json = std::make_shared<const Json>(parseJson(text, d.file));
+            } catch (const std::exception&) {
+            }
+            if (d.json) {
+                std::vector<std::string> names;
+                placedTemplateNames(*d.json, names);
+                for (const std::string& n : names) {
+                    std::string path = templateDir + n + ".json";
+                    if (SceneLoader::safeAssetName(n) &&
+                        std::find(queue.begin(), queue.end(), path) == queue.end())
+                        queue.push_back(std::move(path));
+                }
+            }
+            out.push_back(std::move(d));
+        }
+        return out;
+    }
+};
+
+SceneReadAhead::SceneReadAhead(std::string file, std::string templateDir)
+    : impl_(std::make_unique<Impl>()) {
+    impl_->file = std::move(file);
+    impl_->docs = std::async(std::launch::async, Impl::read, impl_->file, std::move(templateDir));
+}
+
+SceneReadAhead::~SceneReadAhead() {
+    wait();
+}
+
+const std::string& SceneReadAhead::file() const {
+    return impl_->file;
+}
+
+void SceneReadAhead::wait() const {
+    if (impl_->docs.valid())
+        impl_->docs.wait();
+}
+
+std::vector<Entity*> SceneLoader::buildReadAhead(World& world, SceneReadAhead& ahead,
+                                                 std::string_view text, std::string& error,
+                                                 bool& used) {
+    used = false;
+    SceneReadAhead::Impl& a = ahead.impl();
+    if (!a.docs.valid())
+        return {};
+    std::vector<SceneReadAhead::Impl::Doc> docs = a.docs.get();
+    // The kept copies are checked against the files whenever a build asks for them.
+    for (auto& d : docs)
+        if (d.file != a.file && d.json)
+            world.templateDocs().impl().keep(d.file, d.size, d.hash, std::move(d.json));
+    if (docs.empty() || docs.front().file != a.file || !docs.front().json ||
+        docs.front().size != text.size() ||
+        docs.front().hash != baked::hash(text.data(), text.size()))
+        return {};
+    used = true;
+    SceneBuild build(world, a.file, std::move(docs.front().json));
+    try {
+        while (!build.step()) {
+        }
+    } catch (const std::exception& e) {
+        build.discard();
+        error = e.what();
+        return {};
+    }
+    error.clear();
+    return build.take();
 }
 
 } // namespace td

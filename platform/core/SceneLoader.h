@@ -60,6 +60,28 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+/// A scene file and the template files it places, read and parsed on a thread of their own
+/// (the start does this while the window and the graphics driver open). The load of the same
+/// scene takes what is unchanged since and reads the rest as usual, errors and all.
+class SceneReadAhead {
+public:
+    SceneReadAhead(std::string file, std::string templateDir);
+    /// Waits for the thread.
+    ~SceneReadAhead();
+    SceneReadAhead(const SceneReadAhead&) = delete;
+    SceneReadAhead& operator=(const SceneReadAhead&) = delete;
+    /// The scene file read ahead.
+    const std::string& file() const;
+    /// Returns once the files are read and parsed.
+    void wait() const;
+
+    struct Impl;
+    Impl& impl() { return *impl_; }
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
 /// Scene and template files: JSON entity trees with components and their fields. A file is
 /// built off to the side ("staged": not live, no callbacks); only a file that loads completely
 /// is handed back, so a bad file never leaves half a scene behind. Errors name the file, the
@@ -70,6 +92,12 @@ public:
     /// staged roots, or an empty list with `error` set and nothing left over.
     static std::vector<Entity*> buildScene(World& world, std::string_view json,
                                            const std::string& label, std::string& error);
+    /// As `buildScene` for the file read ahead, whose text is now `text`: `used` is false (and
+    /// nothing built) when that text is not what was read ahead. The template files read
+    /// ahead are kept by the world's `TemplateDocs` either way.
+    static std::vector<Entity*> buildReadAhead(World& world, SceneReadAhead& ahead,
+                                               std::string_view text, std::string& error,
+                                               bool& used);
     /// Builds a template from JSON text under `holder` (an inactive entity that keeps the
     /// world's templates). Returns its root, or null with `error` set.
     static Entity* buildTemplate(World& world, std::string_view json, const std::string& file,

@@ -623,6 +623,14 @@ void World::prepareScene(int buildIndex) {
     preparation_ = std::make_unique<ScenePreparation>(*this, std::move(file));
 }
 
+void World::readSceneAhead(int buildIndex) {
+    if (buildIndex < 0 || buildIndex >= static_cast<int>(buildScenes_.size()))
+        return;
+    readAhead_ = std::make_unique<SceneReadAhead>(
+        assetDir_ + "/scenes/" + buildScenes_[static_cast<size_t>(buildIndex)].file,
+        assetDir_ + "/templates/");
+}
+
 bool World::scenePrepared() const {
     return !preparation_ || preparation_->finished();
 }
@@ -673,6 +681,7 @@ bool World::commitScene(std::vector<Entity*> staged, std::string name, int index
 }
 
 bool World::loadSceneFile(const SceneInfo& info, int index) {
+    std::unique_ptr<SceneReadAhead> ahead = std::move(readAhead_);
     std::string file = assetDir_ + "/scenes/" + info.file;
     std::string text;
     if (!SceneLoader::readFile(file, text)) {
@@ -688,6 +697,13 @@ bool World::loadSceneFile(const SceneInfo& info, int index) {
         if (!staged.empty())
             return commitScene(std::move(staged), info.name, index);
     }
+    if (ahead && ahead->file() == file) {
+        std::string error;
+        bool used = false;
+        std::vector<Entity*> staged = SceneLoader::buildReadAhead(*this, *ahead, text, error, used);
+        if (used)
+            return loadBuiltScene(std::move(staged), error, info.name, index);
+    }
     return loadSceneFromText(text, info.name, index, file);
 }
 
@@ -695,6 +711,11 @@ bool World::loadSceneFromText(std::string_view json, std::string name, int build
                               std::string label) {
     std::string error;
     std::vector<Entity*> staged = SceneLoader::buildScene(*this, json, label, error);
+    return loadBuiltScene(std::move(staged), error, std::move(name), buildIndex);
+}
+
+bool World::loadBuiltScene(std::vector<Entity*> staged, const std::string& error, std::string name,
+                           int buildIndex) {
     if (!error.empty()) {
         lastLoadError_ = error;
         log_.error("Scene load failed: " + lastLoadError_);

@@ -166,6 +166,10 @@ public:
     void prepareScene(int buildIndex);
     /// True when no preparation is under way (or the last one finished).
     bool scenePrepared() const;
+    /// Reads and parses build scene `buildIndex` and the templates it places on a thread, for
+    /// a load of it that comes soon (the first scene, while the window opens). Any other load
+    /// drops it. Unknown indices are ignored.
+    void readSceneAhead(int buildIndex);
     /// Template files parsed once and kept between loads.
     TemplateDocs& templateDocs() { return templateDocs_; }
 
@@ -239,6 +243,8 @@ private:
     void freeStaged(Entity& e);
     void unloadScene();
     bool loadSceneFile(const SceneInfo& info, int index);
+    bool loadBuiltScene(std::vector<Entity*> staged, const std::string& error, std::string name,
+                        int index);
     bool commitScene(std::vector<Entity*> staged, std::string name, int index);
     Entity& cloneTree(const Entity& original);
     void attach(Entity& root, Entity* parent, bool activate);
@@ -269,6 +275,7 @@ private:
     std::unordered_map<std::string, Entity*> templates_;
     TemplateDocs templateDocs_;
     std::unique_ptr<ScenePreparation> preparation_;
+    std::unique_ptr<SceneReadAhead> readAhead_;
     /// Set when a scene is loaded, until the end of its first frame.
     bool sceneFresh_ = false;
     static constexpr std::chrono::microseconds kPrepareSlice{1500};

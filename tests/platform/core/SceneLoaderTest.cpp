@@ -650,3 +650,115 @@ TEST_F(Assets, PreparingASceneParsesItsFilesAndLeavesItsErrorsToTheLoad) {
     w.prepareScene(9); // not in the build list
     EXPECT_TRUE(w.scenePrepared());
 }
+
+TEST_F(Assets, ASceneReadAheadLoadsExactlyAsAFreshOneAndAnyOtherLoadDropsIt) {
+    write("templates/coin.json", R"({"name": "Coin", "components": [
+        {"type": "Spinner", "target": "Shine", "label": "coin"}], "children": [{"name": "Shine"}]})");
+    write("templates/seg.json", R"({"name": "Seg", "children": [
+        {"name": "A", "template": "coin", "position": [1, 0, 0]},
+        {"name": "Far", "components": [{"type": "Spinner", "target": "/Game", "buddy": "A"}]}]})");
+    write("scenes/Start.json", R"({"entities": [{"name": "Menu"}]})");
+    write("scenes/1.json",
+          R"({"entities": [{"name": "Game", "tag": "Player", "components": [{"type": "Spinner"}]},
+        {"name": "Pool", "children": [{"name": "One", "template": "seg"},
+                                      {"name": "Two", "template": "seg", "position": [0, 0, 9]}]},
+        {"name": "Coin", "template": "coin", "components": [{"type": "Spinner", "buddy": "/Game"}]}]})");
+    const std::vector<SceneInfo> scenes{{"Start", "Start.json"}, {"1", "1.json"}};
+    w.setBuildScenes(scenes);
+    ASSERT_TRUE(w.loadSceneNow(1)) << w.lastLoadError();
+    const std::string fresh = dumpScene(w);
+
+    // A world that starts with the scene read ahead: the same scene, and the templates it
+    // placed kept parsed as a load would have kept them.
+    auto starting = [&](World& other) {
+        other.setAssetDir(dir.string());
+        other.log().setEchoToStderr(false);
+        other.types().add<Spinner>("Spinner");
+        other.types().add<Keeper>("Keeper");
+        other.setBuildScenes(scenes);
+    };
+    World ahead;
+    starting(ahead);
+    ahead.readSceneAhead(1);
+    ASSERT_TRUE(ahead.loadSceneNow(1)) << ahead.lastLoadError();
+    EXPECT_EQ(dumpScene(ahead), fresh);
+    EXPECT_TRUE(ahead.templateDocs().holds((dir / "templates/seg.json").string()));
+    EXPECT_TRUE(ahead.templateDocs().holds((dir / "templates/coin.json").string()));
+
+    // Another scene loaded first drops what was read; the scene loads later as usual.
+    World other;
+    starting(other);
+    other.readSceneAhead(1);
+    other.readSceneAhead(7); // not in the build list: nothing
+    ASSERT_TRUE(other.loadSceneNow(0)) << other.lastLoadError();
+    write("scenes/1.json", R"({"entities": [{"name": "Changed"}]})");
+    ASSERT_TRUE(other.loadSceneNow(1)) << other.lastLoadError();
+    EXPECT_NE(other.findAny("Changed"), nullptr);
+}
+
+TEST_F(Assets, FilesChangedOrBrokenAfterTheyWereReadAheadLoadAsTheyAreNow) {
+    const std::string scene = (dir / "scenes/1.json").string();
+    const std::string templates = (dir / "templates/").string();
+    struct Case {
+        const char* what;
+        const char* sceneBefore;
+        const char* sceneNow; // the text the load reads
+        const char* segBefore;
+        const char* segNow;
+        bool used;          // the read-ahead scene stands in for the file
+        const char* entity; // found after a load that works
+        const char* error;  // part of the load's error otherwise
+    };
+    const char* plain = R"({"entities": [{"name": "S", "template": "seg"}]})";
+    const char* seg = R"({"name": "Seg", "children": [{"name": "Old"}]})";
+    const Case cases[] = {
+        {"unchanged", plain, plain, seg, seg, true, "S/Old", nullptr},
+        {"scene changed", plain, R"({"entities": [{"name": "T", "template": "seg"}]})", seg, seg,
+         false, "T/Old", nullptr},
+        {"scene broken when read, mended since", R"({"entities": [)", plain, seg, seg, false,
+         "S/Old", nullptr},
+        {"scene broken since", plain, R"({"entities": [)", seg, seg, false, nullptr,
+         "malformed JSON"},
+        {"template changed", plain, plain, seg, R"({"name": "Seg", "children": [{"name": "New"}]})",
+         true, "S/New", nullptr},
+        {"template broken since", plain, plain, seg, R"({"name": )", true, nullptr,
+         "seg.json: malformed JSON"},
+        {"template gone since", plain, plain, seg, nullptr, true, nullptr,
+         "cannot read template file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        World world;
+        world.setAssetDir(dir.string());
+        world.log().setEchoToStderr(false);
+        write("scenes/1.json", c.sceneBefore);
+        write("templates/seg.json", c.segBefore);
+        SceneReadAhead ahead(scene, templates);
+        ahead.wait();
+        write("scenes/1.json", c.sceneNow);
+        if (c.segNow)
+            write("templates/seg.json", c.segNow);
+        else
+            fs::remove(dir / "templates/seg.json");
+
+        std::string error;
+        bool used = false;
+        std::vector<Entity*> roots =
+            SceneLoader::buildReadAhead(world, ahead, c.sceneNow, error, used);
+        EXPECT_EQ(used, c.used);
+        if (!used)
+            roots = SceneLoader::buildScene(world, c.sceneNow, scene, error);
+        if (c.error) {
+            EXPECT_TRUE(roots.empty());
+            EXPECT_NE(error.find(c.error), std::string::npos) << error;
+            continue;
+        }
+        ASSERT_EQ(error, "");
+        ASSERT_EQ(roots.size(), 1u);
+        const std::string path = c.entity;
+        EXPECT_EQ(roots[0]->name(), path.substr(0, 1));
+        EXPECT_NE(roots[0]->find(path.substr(2)), nullptr);
+        for (Entity* r : roots)
+            SceneLoader::freeStaged(world, *r);
+    }
+}
