@@ -14,11 +14,19 @@ void CameraFollow::lateUpdate() {
     td::Entity* t = target.get();
     if (!t)
         return;
-    transform().setRotation(td::Quat::euler(rotationX, 90, 0));
+    if (!(turnFor_ == rotationX)) {
+        turnFor_ = rotationX;
+        turn_ = td::Quat::euler(rotationX, 90, 0);
+    }
+    transform().setRotation(turn_);
     // Follow where the character is drawn, between physics steps, so that neither judders
     // when frames and steps do not line up.
-    const td::Rigidbody* body = t->getComponent<td::Rigidbody>();
-    td::Vec3 at = body ? body->interpolatedPosition() : t->transform().position();
+    if (bodyOf_ != t || bodyAt_ != td::Entity::structureStamp()) {
+        bodyOf_ = t;
+        bodyAt_ = td::Entity::structureStamp();
+        body_ = t->getComponent<td::Rigidbody>();
+    }
+    td::Vec3 at = body_ ? body_->interpolatedPosition() : t->transform().position();
     transform().setPosition(at + td::Vec3(-distance, height, 0));
 }
 

@@ -1,6 +1,12 @@
 #pragma once
 
+#include <limits>
+
 #include "platform/core/Registry.h"
+
+namespace td {
+class Rigidbody;
+}
 
 /// Keeps its camera behind and above the running character, looking along the run (+x).
 class CameraFollow : public td::Component {
@@ -18,4 +24,13 @@ public:
     void lateUpdate() override;
 
     static void reflect(td::TypeBuilder<CameraFollow>& t);
+
+private:
+    // The target's body as last looked for, with the target and the entity tree then.
+    const td::Rigidbody* body_ = nullptr;
+    const td::Entity* bodyOf_ = nullptr;
+    uint64_t bodyAt_ = ~uint64_t{0};
+    // The turn worked out for `rotationX`.
+    float turnFor_ = std::numeric_limits<float>::quiet_NaN();
+    td::Quat turn_;
 };

@@ -70,13 +70,20 @@ Entity& CameraShaker::shakenEntity() const {
 }
 
 ShakeReceiver* CameraShaker::findReceiver() const {
+    // Looked for again only when a component came or went somewhere, or the target changed.
+    Entity* t = target.get();
+    if (receiverAt_ == Entity::structureStamp() && receiverTarget_ == t)
+        return receiver_;
+    receiverAt_ = Entity::structureStamp();
+    receiverTarget_ = t;
+    receiver_ = nullptr;
     for (auto& c : entity().components())
-        if (auto* r = dynamic_cast<ShakeReceiver*>(c.get()))
-            return r;
-    if (Entity* t = target.get())
+        if ((receiver_ = dynamic_cast<ShakeReceiver*>(c.get())))
+            return receiver_;
+    if (t)
         for (auto& c : t->components())
-            if (auto* r = dynamic_cast<ShakeReceiver*>(c.get()))
-                return r;
+            if ((receiver_ = dynamic_cast<ShakeReceiver*>(c.get())))
+                return receiver_;
     return nullptr;
 }
 

@@ -77,6 +77,10 @@ private:
     Quat writtenRot_;
     ShakeSystem* system_ = nullptr;
     int32_t systemIndex_ = -1;
+    // The receiver as last looked for, with the target and the entity tree then.
+    mutable ShakeReceiver* receiver_ = nullptr;
+    mutable const Entity* receiverTarget_ = nullptr;
+    mutable uint64_t receiverAt_ = ~uint64_t{0};
 };
 
 } // namespace td

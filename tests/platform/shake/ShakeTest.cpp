@@ -234,6 +234,29 @@ TEST_F(ShakeFixture, OffsetsGoToAReceiverInsteadOfTheTransform) {
     EXPECT_EQ(rec.calls, calls) << "nothing once it is over";
 }
 
+TEST_F(ShakeFixture, AReceiverAddedOrATargetChangedMidShakeIsFollowedAtOnce) {
+    Entity& vcam = w.createEntity("VCam");
+    Entity& other = w.createEntity("Other");
+    Entity& holder = w.createEntity("Holder");
+    auto& shaker = holder.addComponent<CameraShaker>();
+    shaker.target = &vcam;
+    shaker.shake(preset(1.0f));
+    run(0.1);
+    EXPECT_NE(vcam.transform().localPosition(), Vec3{}) << "no receiver yet: the target moves";
+
+    // A receiver joins the target: it takes the offsets and the target is put back.
+    auto& rec = vcam.addComponent<Collector>();
+    w.frame(kStep);
+    EXPECT_EQ(rec.calls, 1);
+    EXPECT_EQ(vcam.transform().localPosition(), Vec3{});
+
+    // Aimed at an entity without one, the shaker moves that entity instead.
+    shaker.target = &other;
+    w.frame(kStep);
+    EXPECT_EQ(rec.calls, 1);
+    EXPECT_NE(other.transform().localPosition(), Vec3{});
+}
+
 TEST_F(ShakeFixture, PausedGameHoldsTheShakeAndStrengthZeroSilencesIt) {
     Entity& cam = w.createEntity("Cam");
     auto& shaker = cam.addComponent<CameraShaker>();
