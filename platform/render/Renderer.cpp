@@ -1367,6 +1367,10 @@ void Renderer::submitFrame() {
     glUseProgram(0);
     glBindVertexArray(0);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
+    // The first picture goes to the rasteriser now, which draws it while the interface's
+    // shaders are compiled for their first draw instead of after.
+    if (clearFirst)
+        glFlush();
 }
 
 void Renderer::recordLastFrame(FrameRecord& r) const {
