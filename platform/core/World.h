@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <typeindex>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -22,6 +22,16 @@
 #include "platform/core/Time.h"
 
 namespace td {
+
+namespace detail {
+size_t nextTypeSlot();
+/// A small number of its own for each C++ type, for lookups by type that would otherwise hash
+/// the type's name on every call (services, kept type lookups).
+template <class T> size_t typeSlot() {
+    static const size_t slot = nextTypeSlot();
+    return slot;
+}
+} // namespace detail
 
 /// One scene of the build list.
 struct SceneInfo {
@@ -175,14 +185,17 @@ public:
 
     // --- services
     template <class T> T* service() const {
-        auto it = services_.find(typeid(T));
-        return it == services_.end() ? nullptr : static_cast<T*>(it->second);
+        const size_t slot = detail::typeSlot<std::remove_cv_t<T>>();
+        return slot < services_.size() ? static_cast<T*>(services_[slot]) : nullptr;
     }
     /// Adds a service; the world owns it and runs it in the phases it names (`phases()`),
     /// after the services added there before it.
     template <class T> T& addService(std::unique_ptr<T> s) {
         T& ref = *s;
-        services_[typeid(T)] = s.get();
+        const size_t slot = detail::typeSlot<std::remove_cv_t<T>>();
+        if (services_.size() <= slot)
+            services_.resize(slot + 1, nullptr);
+        services_[slot] = s.get();
         addToPhases(*s);
         serviceList_.push_back(std::move(s));
         return ref;
@@ -336,7 +349,7 @@ private:
         uint64_t stamp = ~uint64_t{0};
         void* object = nullptr;
     };
-    mutable std::unordered_map<std::type_index, Found> foundByType_;
+    mutable std::vector<Found> foundByType_; // by `detail::typeSlot`
     struct Sleeper {
         EntityRef root;
         EntityRef focus;
@@ -356,7 +369,7 @@ private:
     std::string lastLoadError_;
     Event<const std::string&, int> sceneLoadedEvent_;
 
-    std::unordered_map<std::type_index, Service*> services_;
+    std::vector<Service*> services_; // by `detail::typeSlot`, null where none
     std::vector<std::unique_ptr<Service>> serviceList_;
     std::vector<Service*> phases_[kPhaseCount];
 };
@@ -369,7 +382,10 @@ template <class T> T& Entity::addComponent() {
 template <class T> T* World::findObjectOfType() const {
     // Starts ask for the same few types over and over (every coin of a placed segment wants
     // the HUD): the answer stands until some entity's place in the game or components change.
-    Found& kept = foundByType_[std::type_index(typeid(T))];
+    const size_t slot = detail::typeSlot<std::remove_cv_t<T>>();
+    if (foundByType_.size() <= slot)
+        foundByType_.resize(slot + 1);
+    Found& kept = foundByType_[slot];
     if (kept.stamp == Entity::structureStamp())
         return static_cast<T*>(kept.object);
     T* found = nullptr;

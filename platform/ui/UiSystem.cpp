@@ -137,8 +137,18 @@ void UiSystem::removeCanvas(Canvas& c) {
 // --- layout
 
 void UiSystem::layout() {
-    if (layoutStale())
+    if (layoutStale() || !placeMoved())
         layoutNow();
+}
+
+void UiSystem::layoutShape() {
+    if (layoutStale()) {
+        layoutNow();
+        return;
+    }
+    // Fills and handles follow their slider's value in the scene itself, for any reader.
+    for (Slider* slider : sliders_)
+        slider->updateRects();
 }
 
 namespace {
@@ -249,16 +259,59 @@ bool UiSystem::layoutStale() {
     for (size_t i = 0; i < sorted_.size(); ++i)
         if (!(canvasFrom(*sorted_[i]) == laidCanvases_[i]))
             return true;
-    // A slider's fill and handle follow its value: a changed value shows as moved rects.
-    for (Slider* slider : sliders_)
-        slider->updateRects();
-    for (size_t i = 0; i < nodes_.size(); ++i)
-        if (!samePlace(nodes_[i], placed_[i]))
-            return true;
     for (const GroupFrom& g : groups_)
         if (!(groupFrom(*g.group) == g))
             return true;
     return false;
+}
+
+bool UiSystem::placeMoved() {
+    // A slider's fill and handle follow its value: a changed value shows as moved rects.
+    for (Slider* slider : sliders_)
+        slider->updateRects();
+    // An element's place follows from its own values and its parent's place alone, so placing
+    // a moved element and what is below it again gives what a whole layout would (a label that
+    // follows something in the world moves every frame; the rest of the interface stays).
+    bool moved = false;
+    for (size_t i = 0; i < nodes_.size();) {
+        if (samePlace(nodes_[i], placed_[i])) {
+            ++i;
+            continue;
+        }
+        if (nodes_[i].parent < 0)
+            return false;
+        // What is below it follows it in drawing order, each with its parent at or after it.
+        const int top = static_cast<int>(i);
+        do {
+            place(nodes_[i], &nodes_[static_cast<size_t>(nodes_[i].parent)]);
+            placed_[i] = placedFrom(nodes_[i]);
+            ++i;
+        } while (i < nodes_.size() && nodes_[i].parent >= top);
+        moved = true;
+    }
+    if (moved)
+        ++layoutCount_;
+    return true;
+}
+
+void UiSystem::place(UiNode& n, const UiNode* parent) {
+    // A canvas's own element is placed by its canvas before this.
+    UiFrame swell;
+    if (parent) {
+        Vec3 s = n.entity->transform().localScale();
+        placeRect(n.rect, {s.x, s.y}, parent->local, parent->frame, n.local, n.frame);
+        swell = parent->swell;
+    }
+    if (n.selectable) {
+        float k = n.selectable->currentScale();
+        if (k != 1.0f) {
+            Vec2 c = n.frame.apply(n.local.center());
+            UiFrame about{{c.x * (1 - k), c.y * (1 - k)}, {k, k}};
+            swell = about.then(swell);
+        }
+    }
+    n.swell = swell;
+    n.drawFrame = n.frame.then(swell);
 }
 
 void UiSystem::layoutNow() {
@@ -290,17 +343,17 @@ void UiSystem::layoutNow() {
         laidOpen_.push_back(open ? 1 : 0);
         if (!open)
             continue;
-        visit(c->entity(), -1, order++, UiFrame{}, 1.0f, true, true);
+        visit(c->entity(), -1, order++, 1.0f, true, true);
     }
     laidStructure_ = Entity::structureStamp();
     laidWidth_ = world_.platform().screenWidth;
     laidHeight_ = world_.platform().screenHeight;
     ++layoutCount_;
+    ++wholeLayoutCount_;
     dirty_ = false;
 }
 
-void UiSystem::visit(Entity& e, int parent, int canvas, const UiFrame& visual, float alpha,
-                     bool blocks, bool groupsOk) {
+void UiSystem::visit(Entity& e, int parent, int canvas, float alpha, bool blocks, bool groupsOk) {
     UiNode n;
     n.entity = &e;
     n.parent = parent;
@@ -349,28 +402,15 @@ void UiSystem::visit(Entity& e, int parent, int canvas, const UiFrame& visual, f
     if (parent < 0) {
         n.local = rootCanvas->rect();
         n.frame = rootCanvas->frame();
+        place(n, nullptr);
     } else {
-        Vec3 s = e.transform().localScale();
-        UiRect pr = nodes_[static_cast<size_t>(parent)].local;
-        UiFrame pf = nodes_[static_cast<size_t>(parent)].frame;
-        placeRect(n.rect, {s.x, s.y}, pr, pf, n.local, n.frame);
+        place(n, &nodes_[static_cast<size_t>(parent)]);
     }
     // A slider keeps its fill and handle in step with its value before they are placed.
     if (auto* slider = dynamic_cast<Slider*>(n.selectable)) {
         slider->updateRects();
         sliders_.push_back(slider);
     }
-
-    UiFrame v = visual;
-    if (n.selectable) {
-        float k = n.selectable->currentScale();
-        if (k != 1.0f) {
-            Vec2 c = n.frame.apply(n.local.center());
-            UiFrame about{{c.x * (1 - k), c.y * (1 - k)}, {k, k}};
-            v = about.then(visual);
-        }
-    }
-    n.drawFrame = n.frame.then(v);
 
     int index = static_cast<int>(nodes_.size());
     nodes_.push_back(n);
@@ -383,7 +423,7 @@ void UiSystem::visit(Entity& e, int parent, int canvas, const UiFrame& visual, f
         laidChildren_.push_back({child, child->activeInHierarchy()});
     for (Entity* child : e.children())
         if (child->activeInHierarchy())
-            visit(*child, index, canvas, v, alpha, blocks, groupsOk);
+            visit(*child, index, canvas, alpha, blocks, groupsOk);
 }
 
 UiSystem::Part UiSystem::partOf(Component& c) {
@@ -860,10 +900,16 @@ void UiSystem::updateVisuals() {
 
 void UiSystem::pollInput(World&) {
     hookInput();
-    layout();
     bool quiet = sdlQueue_.empty() && touchQueue_.empty() && scripted_.empty();
     for (const PointerState& p : pointers_)
         quiet = quiet && !p.used;
+    // With no pointer or event about, nothing in this phase reads where elements are: their
+    // places are brought up to date by whatever reads them first (a hit test, drawing), which
+    // sees the same places it would have seen had they been worked out here.
+    if (quiet)
+        layoutShape();
+    else
+        layout();
     handleSdlEvents();
     handleTouches();
     runScripted();
@@ -900,6 +946,7 @@ void UiSystem::sceneLoaded(World&) {
 // --- drawing
 
 void UiSystem::buildBatch() {
+    layout();
     batch_.clear();
     for (auto& n : nodes_)
         if (n.alpha > 0.001f)
@@ -1118,9 +1165,10 @@ void UiSystem::emitText(const UiNode& n, Text& txt) {
 
 void UiSystem::renderOverlay(World&) {
     drawCalls_ = 0;
-    if (!drawing_ || rendererFailed_ || !SDL_GL_GetCurrentContext())
+    // Asking SDL for the context costs more than the rest of a quiet frame's interface work,
+    // so a world that draws nothing does not ask.
+    if (!drawing_ || rendererFailed_ || !world_.drawsFrames() || !SDL_GL_GetCurrentContext())
         return;
-    layout();
     buildBatch();
     if (batch_.quadCount() == 0)
         return;

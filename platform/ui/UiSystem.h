@@ -42,6 +42,7 @@ struct UiNode {
     UiRect local;      // own rectangle
     UiFrame frame;     // own space to screen, for the pointer
     UiFrame drawFrame; // own space to screen as drawn (buttons swell and shrink)
+    UiFrame swell;     // the swells of it and its parents, as handed to its children
     float alpha = 1;
     /// The pointer may hit it (no opacity group above is transparent, closed to the pointer
     /// or not interactable).
@@ -100,14 +101,20 @@ public:
     void select(Selectable* s);
 
     /// Brings the layout up to date: every active canvas is laid out again when something it
-    /// depends on changed since the last layout (done at the start of every frame and before
-    /// drawing, so a frame in which nothing changed lays out nothing).
+    /// depends on changed since the last layout, or only the elements that moved (done before
+    /// anything reads the layout: hit tests, navigation, drawing, and at the start of every
+    /// frame in which a pointer or event is about; a frame in which nothing changed lays out
+    /// nothing).
     void layout();
-    /// How many times the canvases were laid out.
+    /// How many times the canvases were laid out (wholly, or the elements that moved).
     int layoutCount() const { return layoutCount_; }
-    /// The elements of the last layout, in drawing order.
+    /// How many of those laid every canvas out afresh.
+    int wholeLayoutCount() const { return wholeLayoutCount_; }
+    /// The elements of the last layout, in drawing order (call `layout` first for where they
+    /// are now).
     const std::vector<UiNode>& nodes() const { return nodes_; }
-    /// Builds the vertex batch of the current layout (drawing does this, then submits it).
+    /// Brings the layout up to date and builds its vertex batch (drawing does this, then
+    /// submits it).
     void buildBatch();
     /// The vertex batch built last.
     const UiBatch& batch() const { return batch_; }
@@ -191,12 +198,19 @@ private:
     static bool samePlace(const UiNode& n, const PlacedFrom& p);
     static GroupFrom groupFrom(const CanvasGroup& g);
     static CanvasFrom canvasFrom(const Canvas& c);
-    /// True when the last layout may no longer hold.
+    /// True when the last layout no longer holds for more than the places of its elements.
     bool layoutStale();
+    /// Places again the elements that moved, and everything below them. False when nothing
+    /// short of a whole layout will do (a canvas's own element moved).
+    bool placeMoved();
+    /// Works out an element's place from its parent's, and how it is drawn with the swells.
+    void place(UiNode& n, const UiNode* parent);
     void layoutNow();
+    /// `layout` but for the places of elements: which elements there are, their opacity and
+    /// whether they take the pointer, for the visuals of buttons.
+    void layoutShape();
     Part partOf(Component& c);
-    void visit(Entity& e, int parent, int canvas, const UiFrame& visual, float alpha, bool blocks,
-               bool groupsOk);
+    void visit(Entity& e, int parent, int canvas, float alpha, bool blocks, bool groupsOk);
     int hitNode(Vec2 px) const;
     Selectable* handlerOf(int node) const;
     PointerState* pointerSlot(int id, bool create);
@@ -236,6 +250,7 @@ private:
     uint64_t laidStructure_ = 0;
     int laidWidth_ = 0, laidHeight_ = 0;
     int layoutCount_ = 0;
+    int wholeLayoutCount_ = 0;
     std::vector<std::pair<const std::type_info*, Part>> parts_;
     // Reserved for more pointers than there are fingers: slots are held by reference while
     // an event is handled.

@@ -1,5 +1,6 @@
 // The layout pass keeps its last result while nothing it depends on changed; these check that
 // every kind of change still reaches it.
+#include <cstring>
 #include <functional>
 
 #include "UiFixture.h"
@@ -285,4 +286,91 @@ TEST_F(RelayoutTest, ANewTextReLaysOnlyThatLabel) {
     EXPECT_EQ(label->layoutCount(), labelBefore + 1);
     EXPECT_EQ(other->layoutCount(), otherBefore);
     EXPECT_GT(ui->batch().quadCount(), quadsBefore) << "the new letters are drawn";
+}
+
+TEST_F(RelayoutTest, MovedElementsArePlacedAsAWholeLayoutPlacesThem) {
+    // Something that follows the world (a label over an enemy) moves every frame, a button
+    // swells under the pointer and a slider is dragged: only those and what is below them are
+    // placed again, and the result is the whole layout's to the last bit.
+    Entity& tag = element("Tag", {300, 300}, {120, 40});
+    Entity& tagText = element("TagText", {60, 20}, {100, 30}, &tag);
+    tagText.addComponent<Text>().text = "12";
+    Entity& caption = element("Caption", {100, 50}, {150, 40}, &ok->entity());
+    caption.addComponent<Image>();
+    settle();
+    Canvas& top = *canvas->getComponent<Canvas>();
+    auto same = [](const auto& a, const auto& b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    for (int i = 0; i < 24; ++i) {
+        SCOPED_TRACE("frame " + std::to_string(i));
+        RectTransform& rt = rectOf(tag);
+        rt.anchoredPosition = {rt.anchoredPosition.x + 13.37f, rt.anchoredPosition.y - 2.1f};
+        tag.transform().setLocalScale({1.0f + 0.03f * static_cast<float>(i), 0.9f, 1});
+        if (i % 3 == 0)
+            rectOf(*leaf).anchoredPosition.y += 1.5f;
+        if (i % 4 == 1)
+            slider->value = 0.1f * static_cast<float>(i % 10);
+        if (i == 2)
+            ui->pointer(px(ok->entity()), false);
+        const int whole = ui->wholeLayoutCount();
+        const int laid = ui->layoutCount();
+        frame();
+        ui->layout();
+        // A pointer arriving over a button lays everything out.
+        EXPECT_EQ(ui->wholeLayoutCount(), whole + (i == 2 ? 1 : 0)) << "nothing but places changed";
+        EXPECT_GT(ui->layoutCount(), laid);
+        const std::vector<UiNode> kept = ui->nodes();
+        ui->addCanvas(top); // announcing a canvas again lays everything out afresh
+        ui->layout();
+        const std::vector<UiNode>& fresh = ui->nodes();
+        ASSERT_EQ(kept.size(), fresh.size());
+        for (size_t k = 0; k < kept.size(); ++k) {
+            SCOPED_TRACE(fresh[k].entity->path());
+            EXPECT_EQ(kept[k].entity, fresh[k].entity);
+            EXPECT_TRUE(same(kept[k].local, fresh[k].local));
+            EXPECT_TRUE(same(kept[k].frame, fresh[k].frame));
+            EXPECT_TRUE(same(kept[k].drawFrame, fresh[k].drawFrame));
+        }
+    }
+    EXPECT_GT(ok->currentScale(), 1.0f) << "the button swelled meanwhile";
+    const UiNode* under = nodeOf(caption);
+    ASSERT_NE(under, nullptr);
+    EXPECT_NEAR(under->drawFrame.scale.x, under->frame.scale.x * ok->currentScale(), 1e-5f)
+        << "what is on the button swells with it";
+    // The canvas's own element is placed by its canvas: a change there lays everything out.
+    const int whole = ui->wholeLayoutCount();
+    rectOf(*canvas).sizeDelta = {10, 10};
+    frame();
+    ui->layout();
+    EXPECT_EQ(ui->wholeLayoutCount(), whole + 1);
+    expectLaidOutRight("after the canvas's element changed");
+}
+
+TEST_F(RelayoutTest, FramesWithNoPointerAboutLeavePlacesToTheirFirstReader) {
+    // Nothing reads places in such a frame, so they wait; whoever reads them next finds the
+    // elements where they are now.
+    const int laid = ui->layoutCount();
+    rectOf(*window).anchoredPosition.x += 300;
+    frame();
+    EXPECT_EQ(ui->layoutCount(), laid) << "no reader yet";
+    const Vec2 at = px(ok->entity());
+    EXPECT_EQ(ui->selectableAt(at), ok) << "a hit test";
+    expectLaidOutRight("after the hit test");
+
+    rectOf(*window).anchoredPosition.y -= 120;
+    frame();
+    ui->buildBatch();
+    expectLaidOutRight("drawn");
+
+    rectOf(*window).anchoredPosition.x -= 500;
+    frame();
+    EXPECT_EQ(ui->tap(ok->entity()), "") << "a scripted tap";
+    frame();
+    EXPECT_EQ(probe().calls, std::vector<std::string>{"hit"});
+
+    // Which elements there are is still worked out every frame: a button made in such a frame
+    // shows its colours in that same frame.
+    Button& late = button("Late", {100, 100}, {80, 40});
+    late.normalColor = {0.2f, 0.4f, 0.6f, 1};
+    frame();
+    EXPECT_EQ(late.entity().getComponent<Image>()->tint(), late.normalColor);
 }
