@@ -1,8 +1,16 @@
 #include "platform/core/Component.h"
 
+#include <atomic>
+
 #include "platform/core/World.h"
 
 namespace td {
+
+size_t detail::nextTypeSlot() {
+    // Slots are handed out once per class for the whole program, from any thread.
+    static std::atomic<size_t> next{0};
+    return next.fetch_add(1, std::memory_order_relaxed);
+}
 
 Transform& Component::transform() const {
     return entity_->transform();

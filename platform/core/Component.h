@@ -11,6 +11,18 @@
 
 namespace td {
 
+namespace detail {
+size_t nextTypeSlot();
+/// A small number of its own for each C++ type, for lookups by type that would otherwise hash
+/// the type's name or cast on every call (services, kept type lookups, components by class).
+template <class T> size_t typeSlot() {
+    static const size_t slot = nextTypeSlot();
+    return slot;
+}
+/// Classes asked for by slot whose answers a component type keeps (see `TypeInfo::casts`).
+inline constexpr size_t kCastSlots = 256;
+} // namespace detail
+
 class Entity;
 class Transform;
 class World;
@@ -106,6 +118,8 @@ private:
     Entity* entity_ = nullptr;
     World* world_ = nullptr;
     const TypeInfo* type_ = nullptr;
+    // Its type's kept answers to "is it one of these classes" (`TypeInfo::casts`).
+    int8_t* casts_ = nullptr;
     // The component this one was copied from (null when not a copy): a recycled one goes back
     // to the copies of that original, whose lists and strings it already fits.
     const Component* origin_ = nullptr;

@@ -136,6 +136,7 @@ Component& Entity::addComponent(std::unique_ptr<Component> c, const TypeInfo& ty
     ref.entity_ = this;
     ref.world_ = &world_;
     ref.type_ = &type;
+    ref.casts_ = type.casts.data();
     components_.push_back(std::move(c));
     structureChanged();
     if (activeInHierarchy_) {

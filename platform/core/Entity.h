@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "platform/core/Component.h"
@@ -62,6 +63,8 @@ public:
     /// The first component whose type has this registered name.
     Component* getComponent(std::string_view typeName) const;
     const std::vector<std::unique_ptr<Component>>& components() const { return components_; }
+    /// `c` as a T (a subclass counts), or null: `dynamic_cast`, but asked once per type.
+    template <class T> static T* componentAs(Component* c);
     /// Adds a component made elsewhere (the scene loader and instantiation use this).
     Component& addComponent(std::unique_ptr<Component> c, const TypeInfo& type);
 
@@ -113,9 +116,29 @@ inline Entity* EntityRef::get() const {
     return (e_ && e_->generation_ == gen_ && e_->alive_) ? e_ : nullptr;
 }
 
+template <class T> T* Entity::componentAs(Component* c) {
+    // A failing cast walks the class tree comparing names; what a type is does not change, so
+    // it is asked once per component type and class.
+    if constexpr (std::is_base_of_v<Component, T> && requires { static_cast<T*>(c); }) {
+        const size_t slot = detail::typeSlot<std::remove_cv_t<T>>();
+        if (c->casts_ && slot < detail::kCastSlots) {
+            int8_t& known = c->casts_[slot];
+            if (known == 0) {
+                T* t = dynamic_cast<T*>(c);
+                known = !t ? -1 : (t == static_cast<T*>(c) ? 1 : 2);
+            }
+            if (known == 1)
+                return static_cast<T*>(c);
+            if (known < 0)
+                return nullptr;
+        }
+    }
+    return dynamic_cast<T*>(c);
+}
+
 template <class T> T* Entity::getComponent() const {
     for (auto& c : components_)
-        if (auto* t = dynamic_cast<T*>(c.get()))
+        if (auto* t = componentAs<T>(c.get()))
             return t;
     return nullptr;
 }
@@ -136,7 +159,7 @@ void Entity::getComponentsInChildren(std::vector<T*>& out, bool includeInactive)
     if (!includeInactive && !activeInHierarchy_ && live_)
         return;
     for (auto& c : components_)
-        if (auto* t = dynamic_cast<T*>(c.get()))
+        if (auto* t = componentAs<T>(c.get()))
             out.push_back(t);
     for (auto* ch : children_)
         ch->getComponentsInChildren<T>(out, includeInactive);

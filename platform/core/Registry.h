@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <new>
@@ -109,6 +110,10 @@ struct TypeInfo {
     /// cares where its entity stands: a world that draws nothing leaves those calls out, and
     /// animators there leave alone parts that hold nothing else.
     bool drawnOnly = false;
+    /// What components of this type are, kept as they are asked (`Entity::getComponent`): by
+    /// the `detail::typeSlot` of the class asked for, 0 not asked yet, -1 not one, 1 one at
+    /// the same address, 2 one elsewhere in the object (asked with a cast every time).
+    mutable std::array<int8_t, detail::kCastSlots> casts{};
 
     const FieldInfo* field(std::string_view n) const;
     const MethodInfo* method(std::string_view n) const;

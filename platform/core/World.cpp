@@ -1,7 +1,6 @@
 #include "platform/core/World.h"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <utility>
@@ -17,12 +16,6 @@ double detail::routineClock(World& w, WaitKind kind) {
 void detail::stampSuspend(World& w, Routine::promise_type& p) {
     p.suspendedFrame = w.time().frameCount;
     p.suspendedStep = w.physicsStepCount();
-}
-
-size_t detail::nextTypeSlot() {
-    // Slots are handed out once per type for the whole program, from any thread.
-    static std::atomic<size_t> next{0};
-    return next.fetch_add(1, std::memory_order_relaxed);
 }
 
 World::World() : store_(std::make_unique<MemoryStore>()), entities_(*this), scheduler_(*this) {
@@ -94,6 +87,7 @@ void World::cloneInto(const Entity& src, Entity& dst) {
         ref.entity_ = &dst;
         ref.world_ = this;
         ref.type_ = &info;
+        ref.casts_ = info.casts.data();
         ref.origin_ = c.get();
         ref.enabled_ = c->enabled_;
         dst.components_.push_back(std::move(copy));

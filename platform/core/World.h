@@ -23,16 +23,6 @@
 
 namespace td {
 
-namespace detail {
-size_t nextTypeSlot();
-/// A small number of its own for each C++ type, for lookups by type that would otherwise hash
-/// the type's name on every call (services, kept type lookups).
-template <class T> size_t typeSlot() {
-    static const size_t slot = nextTypeSlot();
-    return slot;
-}
-} // namespace detail
-
 /// One scene of the build list.
 struct SceneInfo {
     std::string name;
@@ -391,7 +381,7 @@ template <class T> T* World::findObjectOfType() const {
     T* found = nullptr;
     entities_.findActive([&](Entity& e) {
         for (auto& c : e.components())
-            if (auto* t = dynamic_cast<T*>(c.get())) {
+            if (auto* t = Entity::componentAs<T>(c.get())) {
                 found = t;
                 return true;
             }
@@ -404,7 +394,7 @@ template <class T> T* World::findObjectOfType() const {
 template <class T> void World::findObjectsOfType(std::vector<T*>& out) const {
     entities_.forEachActive([&](Entity& e) {
         for (auto& c : e.components())
-            if (auto* t = dynamic_cast<T*>(c.get()))
+            if (auto* t = Entity::componentAs<T>(c.get()))
                 out.push_back(t);
     });
 }

@@ -580,6 +580,89 @@ TEST(Lookups, TypeLookupsKeptBetweenCallsAnswerWhatAFreshWalkFindsAfterEveryKind
     }
 }
 
+namespace {
+struct Noise {
+    virtual ~Noise() = default;
+    int level = 3;
+};
+struct Base : Component {};
+struct Derived : Base {};
+struct Other : Component {};
+struct Loud : Noise, Derived {}; // the component part is not at the start of the object
+struct Hum : Component, Noise {};
+} // namespace
+
+TEST(Lookups, ComponentsByClassAreWhatACastFindsForEveryKindOfComponent) {
+    // What each type is gets kept per component type: whichever class is asked first, and
+    // however the component came to be, the answer is the cast's.
+    auto cast = []<class T>(const Entity& e, T*) {
+        for (auto& c : e.components())
+            if (auto* t = dynamic_cast<T*>(c.get()))
+                return t;
+        return static_cast<T*>(nullptr);
+    };
+    auto expectAsCast = [&](const Entity& e) {
+        SCOPED_TRACE(e.path());
+        for (int twice = 0; twice < 2; ++twice) {
+            EXPECT_EQ(e.getComponent<Base>(), cast(e, static_cast<Base*>(nullptr)));
+            EXPECT_EQ(e.getComponent<Derived>(), cast(e, static_cast<Derived*>(nullptr)));
+            EXPECT_EQ(e.getComponent<const Derived>(), cast(e, static_cast<Derived*>(nullptr)));
+            EXPECT_EQ(e.getComponent<Other>(), cast(e, static_cast<Other*>(nullptr)));
+            EXPECT_EQ(e.getComponent<Loud>(), cast(e, static_cast<Loud*>(nullptr)));
+            EXPECT_EQ(e.getComponent<Hum>(), cast(e, static_cast<Hum*>(nullptr)));
+            EXPECT_EQ(e.getComponent<Noise>(), cast(e, static_cast<Noise*>(nullptr)));
+        }
+    };
+    for (int order = 0; order < 2; ++order) {
+        SCOPED_TRACE(order ? "derived classes asked first" : "base classes asked first");
+        World w;
+        w.log().setEchoToStderr(false);
+        w.types().add<Base>("Base");
+        w.types().add<Derived>("Derived");
+        w.types().add<Loud>("Loud");
+        w.types().add<Hum>("Hum");
+        Entity& made = w.createEntity("Made");
+        made.addComponent<Hum>();
+        made.addComponent<Loud>();
+        Entity& plain = w.createEntity("Plain");
+        plain.addComponent<Other>();
+        plain.addComponent<Base>();
+        if (order)
+            (void)made.getComponent<Loud>();
+        expectAsCast(made);
+        expectAsCast(plain);
+        ASSERT_TRUE(w.loadSceneFromText(R"({"entities": [
+            {"name": "Loaded", "components": [{"type": "Derived"}, {"type": "Hum"}]},
+            {"name": "Mixed", "components": [{"type": "Loud"}, {"type": "Base"}]}]})",
+                                        "S"));
+        std::vector<Entity*> all = {w.find("Loaded"), w.find("Mixed")};
+        Entity& kept = w.createEntity("Kept");
+        kept.addComponent<Derived>();
+        w.dontDestroyOnLoad(kept);
+        Entity& copy = w.instantiate(*w.find("Mixed"));
+        all.push_back(&kept);
+        all.push_back(&copy);
+        if (order) {
+            for (Entity* e : all)
+                (void)e->getComponent<Loud>();
+        }
+        for (Entity* e : all)
+            expectAsCast(*e);
+        // Copies made from recycled components of a destroyed copy.
+        w.destroy(copy);
+        w.frame(kStep);
+        Entity& again = w.instantiate(*w.find("Loaded"));
+        expectAsCast(again);
+        Entity& third = w.instantiate(*w.find("Mixed"));
+        expectAsCast(third);
+        std::vector<Base*> below;
+        third.getComponentsInChildren(below);
+        ASSERT_EQ(below.size(), 2u);
+        EXPECT_EQ(below[0], dynamic_cast<Base*>(third.components()[0].get()));
+        EXPECT_EQ(below[1], dynamic_cast<Base*>(third.components()[1].get()));
+    }
+}
+
 TEST(Operations, CalledByNameWithEachArgumentKind) {
     struct Ops : Component {
         int i = 0;
