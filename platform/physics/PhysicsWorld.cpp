@@ -177,9 +177,13 @@ struct PhysicsWorld::Impl {
         uint64_t synced = 0;
         // The next collider on the same entity (the entity's transform holds the first).
         int nextOnEntity = -1;
-        // Listed in `changedFields`; listed for this step's sync (when equal to `syncRound`).
+        // Listed in `changedFields`; listed for this step's sync, and for it with changed
+        // fields (each when equal to `syncRound`).
         bool fieldsListed = false;
         uint32_t syncListed = 0;
+        uint32_t fieldsRound = 0;
+        // The centre or shape kept is not equal to itself (a NaN field): compared every sync.
+        bool unequal = false;
         std::unique_ptr<btCollisionShape> btShape;
         std::unique_ptr<btCollisionObject> object; // Static and Follower
     };
@@ -629,6 +633,7 @@ struct PhysicsWorld::Impl {
         r.scale = t.lossyScale();
         r.center = c.center();
         r.shape = c.shapeFor(r.scale);
+        r.unequal = r.center != r.center || !(r.shape == r.shape);
         r.btShape = makeShape(r.shape);
         int b = nearestBody(c);
         if (b >= 0 && !r.trigger) {
@@ -820,6 +825,7 @@ struct PhysicsWorld::Impl {
         r.scale = r.c->transform().lossyScale();
         r.center = r.c->center();
         r.shape = r.c->shapeFor(r.scale);
+        r.unequal = r.center != r.center || !(r.shape == r.shape);
         // The old shape lives until nothing in Bullet points at it.
         std::unique_ptr<btCollisionShape> old = std::move(r.btShape);
         r.btShape = makeShape(r.shape);
@@ -1066,6 +1072,7 @@ struct PhysicsWorld::Impl {
         toSync.clear();
         for (int i : changedFields) {
             ColliderRec& r = colliders[static_cast<size_t>(i)];
+            r.fieldsRound = syncRound;
             if (r.syncListed != syncRound) {
                 r.syncListed = syncRound;
                 toSync.push_back(i);
@@ -1097,14 +1104,17 @@ struct PhysicsWorld::Impl {
         bool moved = stamp > r.synced;
         if (moved)
             r.synced = Transform::lastStamp();
-        // An unmoved transform keeps its scale.
+        // An unmoved transform keeps its scale, and fields change only through their setters,
+        // which list the collider: the shape needs a look only after one of those.
         Vec3 s = moved ? t.lossyScale() : r.scale;
-        if ((moved && s != r.scale) || r.c->center() != r.center ||
-            !(r.c->shapeFor(s) == r.shape)) {
+        const bool fields = r.fieldsRound == syncRound;
+        if ((moved && s != r.scale) ||
+            ((fields || r.unequal) &&
+             (r.c->center() != r.center || !(r.c->shapeFor(s) == r.shape)))) {
             reshape(static_cast<int>(i));
             moved = true;
         }
-        if (float f = surfaceFriction(*r.c); f != r.friction) {
+        if (float f = fields ? surfaceFriction(*r.c) : r.friction; f != r.friction) {
             r.friction = f;
             if (r.object)
                 r.object->setFriction(f);
