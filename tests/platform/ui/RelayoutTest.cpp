@@ -1,6 +1,8 @@
 // The layout pass keeps its last result while nothing it depends on changed; these check that
 // every kind of change still reaches it.
-#include <cstring>
+#include <array>
+#include <bit>
+#include <cstdint>
 #include <functional>
 
 #include "UiFixture.h"
@@ -299,7 +301,11 @@ TEST_F(RelayoutTest, MovedElementsArePlacedAsAWholeLayoutPlacesThem) {
     caption.addComponent<Image>();
     settle();
     Canvas& top = *canvas->getComponent<Canvas>();
-    auto same = [](const auto& a, const auto& b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    // Compared as bits: the places must be the whole layout's exactly.
+    auto same = [](const auto& a, const auto& b) {
+        const auto bits = std::bit_cast<std::array<uint32_t, sizeof a / sizeof(float)>>(a);
+        return bits == std::bit_cast<std::array<uint32_t, sizeof b / sizeof(float)>>(b);
+    };
     for (int i = 0; i < 24; ++i) {
         SCOPED_TRACE("frame " + std::to_string(i));
         RectTransform& rt = rectOf(tag);
