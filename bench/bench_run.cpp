@@ -362,6 +362,10 @@ FloorFigures againstTheFloor(Run& run) {
         ratio.push_back(p / f);
         kept.push_back(k);
         keptRatio.push_back(p / k);
+        // Each round plays another stretch of track, and on some the floor's step costs several
+        // times what it costs on others: the rounds are worth seeing beside their median.
+        std::printf("  round %d: project %.2f us, floor %.2f us, kept %.2f us, %.2fx\n", round,
+                    p * 1000, f * 1000, k * 1000, p / k);
     }
     td::PhysicsWorld& physics = *run.w->service<td::PhysicsWorld>();
     return {median(project),
