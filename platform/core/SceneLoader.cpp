@@ -505,6 +505,20 @@ private:
     Loader::Open open_;
 };
 
+/// Runs a build to its end; on an error nothing of it stays and `error` says why.
+std::vector<Entity*> buildWhole(SceneBuild& build, std::string& error) {
+    try {
+        while (!build.step()) {
+        }
+    } catch (const std::exception& e) {
+        build.discard();
+        error = e.what();
+        return {};
+    }
+    error.clear();
+    return build.take();
+}
+
 } // namespace
 
 bool SceneLoader::readFile(const std::string& path, std::string& out) {
@@ -543,16 +557,7 @@ std::vector<Entity*> SceneLoader::buildScene(World& world, std::string_view json
         return {};
     }
     SceneBuild build(world, label, std::move(doc));
-    try {
-        while (!build.step()) {
-        }
-    } catch (const std::exception& e) {
-        build.discard();
-        error = e.what();
-        return {};
-    }
-    error.clear();
-    return build.take();
+    return buildWhole(build, error);
 }
 
 Entity* SceneLoader::buildTemplate(World& world, std::string_view json, const std::string& file,
@@ -813,16 +818,7 @@ std::vector<Entity*> SceneLoader::buildReadAhead(World& world, SceneReadAhead& a
         return {};
     used = true;
     SceneBuild build(world, a.file, std::move(docs.front().json));
-    try {
-        while (!build.step()) {
-        }
-    } catch (const std::exception& e) {
-        build.discard();
-        error = e.what();
-        return {};
-    }
-    error.clear();
-    return build.take();
+    return buildWhole(build, error);
 }
 
 } // namespace td
