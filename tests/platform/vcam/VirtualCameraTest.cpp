@@ -28,6 +28,21 @@ struct Follow : Component {
     }
 };
 
+/// The main camera and a rig that follows the game, with the virtual camera on the rig writing
+/// its pose into the camera.
+Follow& makeRig(World& w, Entity*& cam, Entity*& rig, VirtualCamera*& vcam) {
+    w.types().add<Camera>("Camera");
+    shake::install(w, testsupport::headlessOptions());
+    vcam::install(w, testsupport::headlessOptions());
+    cam = &w.createEntity("Main Camera");
+    cam->addComponent<Camera>();
+    rig = &w.createEntity("Rig");
+    Follow& follow = rig->addComponent<Follow>();
+    vcam = &rig->addComponent<VirtualCamera>();
+    vcam->camera = cam;
+    return follow;
+}
+
 struct VcamFixture : ::testing::Test {
     World w;
     std::unique_ptr<LogCapture> logs;
@@ -39,15 +54,7 @@ struct VcamFixture : ::testing::Test {
     void SetUp() override {
         w.log().setEchoToStderr(false);
         logs = std::make_unique<LogCapture>(w.log());
-        w.types().add<Camera>("Camera");
-        shake::install(w, testsupport::headlessOptions());
-        vcam::install(w, testsupport::headlessOptions());
-        cam = &w.createEntity("Main Camera");
-        cam->addComponent<Camera>();
-        rig = &w.createEntity("Rig");
-        follow = &rig->addComponent<Follow>();
-        vcam = &rig->addComponent<VirtualCamera>();
-        vcam->camera = cam;
+        follow = &makeRig(w, cam, rig, vcam);
     }
     void TearDown() override { logs.reset(); }
     void run(double seconds) { w.advance(seconds, kStep); }
@@ -197,15 +204,7 @@ struct CameraRig {
         w.setDrawsFrames(draws);
         w.setHearsSound(hears);
         w.random().seed(3);
-        w.types().add<Camera>("Camera");
-        shake::install(w, testsupport::headlessOptions());
-        vcam::install(w, testsupport::headlessOptions());
-        cam = &w.createEntity("Main Camera");
-        cam->addComponent<Camera>();
-        rig = &w.createEntity("Rig");
-        rig->addComponent<Follow>();
-        vcam = &rig->addComponent<VirtualCamera>();
-        vcam->camera = cam;
+        makeRig(w, cam, rig, vcam);
         shaker = &rig->addComponent<CameraShaker>();
     }
     CameraRig(const CameraRig&) = delete;
