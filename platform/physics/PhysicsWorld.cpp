@@ -414,7 +414,7 @@ struct PhysicsWorld::Impl {
     int nearestBody(const Collider& c) const {
         for (const Entity* e = &c.entity(); e; e = e->parent())
             for (auto& comp : e->components())
-                if (auto* rb = dynamic_cast<Rigidbody*>(comp.get());
+                if (auto* rb = Entity::componentAs<Rigidbody>(comp.get());
                     rb && rb->physics_ == &owner && rb->slot_ >= 0)
                     return rb->slot_;
         return -1;
